@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace tambrix {
+
+// What the command line asks for.
+struct Options {
+    int GeneralFlag = 0;
+    int BulletFlag = 0;
+    int DoorFlag = 0;
+    int TimeFlag = 0;
+    // The header words, each followed by one space, cut at 79 bytes; code page 437.
+    char header[80] = {};
+    // Length of `header` minus one, 0 when it is empty: at most 78.
+    int hcount = 0;
+
+    [[nodiscard]] bool any_report() const { return GeneralFlag || BulletFlag || DoorFlag || TimeFlag; }
+    [[nodiscard]] std::string_view header_text() const;
+};
+
+// The arguments after the program's name.
+Options parse_command_line(std::span<const std::string_view> arguments);
+
+}  // namespace tambrix

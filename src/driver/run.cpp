@@ -1,0 +1,169 @@
+#include "driver/run.h"
+
+#include <ostream>
+#include <thread>
+
+#include "driver/banner.h"
+#include "driver/command_line.h"
+#include "log/callers_log.h"
+#include "log/date_range.h"
+#include "pages/pages.h"
+#include "scan/scans.h"
+#include "screen/capture.h"
+
+namespace tambrix {
+
+void Pause::one_second() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+
+namespace {
+
+constexpr int status_row = 23;
+
+class Runner {
+public:
+    Runner(RunEnv& env, std::span<const std::string_view> arguments)
+        : env_(env), screen_(env.screen), arguments_(arguments), log_(env.files) {}
+
+    int run();
+
+private:
+    int fail(int row, const char* message, int status);
+    int read_failure() { return fail(24, "Error - Can't read CALLERS.LOG", exit_failure); }
+    void status_message(const char* message);
+    // Captures the finished page; false when the run must end here.
+    bool capture(const char* name, int top, int bottom, int& status);
+    [[nodiscard]] PageHeader page_header() const { return {options_.header_text(), options_.hcount}; }
+    [[nodiscard]] std::string path_of(const char* name) const { return env_.directory + "/" + name; }
+
+    RunEnv& env_;
+    TextScreen& screen_;
+    std::span<const std::string_view> arguments_;
+    CallersLog log_;
+    Options options_;
+    DateRange dates_;
+    Tallies tallies_;
+};
+
+int Runner::fail(int row, const char* message, int status) {
+    screen_.move(1, row);
+    screen_.print(message);
+    screen_.print("\n");
+    env_.errors << "tambrix: " << message << '\n' << std::flush;
+    return status;
+}
+
+void Runner::status_message(const char* message) {
+    screen_.move(1, status_row);
+    screen_.print(message);
+    screen_.print("\n");
+    env_.display.show(screen_);
+}
+
+bool Runner::capture(const char* name, int top, int bottom, int& status) {
+    switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom)) {
+        case CaptureResult::ok:
+            env_.display.show(screen_);
+            return true;
+        case CaptureResult::cannot_open:
+            status = fail(24, "Error - Can't open output file", exit_failure);
+            return false;
+        case CaptureResult::cannot_write:
+            status = fail(24, "Error - Can't write output file", exit_failure);
+            return false;
+    }
+    return false;
+}
+
+int Runner::run() {
+    screen_.clear();
+    screen_.hide_cursor();
+    show_banner(screen_);
+    env_.display.show(screen_);
+    env_.pause.one_second();
+    if (arguments_.empty()) {
+        show_usage(screen_);
+        return exit_ok;
+    }
+
+    screen_.move(1, status_row);
+    if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
+        // The message begins with a line break of its own: it lands under the status row.
+        screen_.print("\nError - Can't open CALLERS.LOG\n");
+        env_.errors << "tambrix: Error - Can't open CALLERS.LOG\n" << std::flush;
+        return exit_failure;
+    }
+    get_start_date(log_, dates_);
+    if (log_.failed()) {
+        return read_failure();
+    }
+    options_ = parse_command_line(arguments_);
+    if (!options_.any_report()) {
+        return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
+                    exit_bad_usage);
+    }
+
+    // One pass counts for every section asked for; each section still shows its own
+    // status message and clears the screen at its turn.
+    status_message("Scanning for time statistics...       ");
+    const ScanSet scans{.ansi = options_.GeneralFlag != 0,
+                        .bulletin = options_.BulletFlag != 0,
+                        .door = options_.DoorFlag != 0};
+    switch (scan_log(log_, tallies_, scans)) {
+        case ScanResult::read_error:
+            return read_failure();
+        case ScanResult::ends_inside_record:
+            return fail(24, "Error - CALLERS.LOG ends inside a record", exit_failure);
+        case ScanResult::ok:
+            break;
+    }
+    // The end of the text is known once the pass has read it all.
+    get_end_date(log_, dates_);
+    if (log_.failed()) {
+        return read_failure();
+    }
+    screen_.clear();
+
+    int status = exit_ok;
+    if (options_.TimeFlag) {
+        draw_time_page(screen_, tallies_, dates_, page_header());
+        if (!capture("time.bul", chart_top, chart_bottom, status)) {
+            return status;
+        }
+    }
+    if (options_.GeneralFlag) {
+        status_message("Scanning for general statistics...       ");
+        screen_.clear();
+        draw_general_page(screen_, tallies_, dates_, page_header());
+        if (!capture("general.bul", general_top, general_bottom, status)) {
+            return status;
+        }
+    }
+    if (options_.BulletFlag) {
+        status_message("Scanning for bulletin statistics...       ");
+        screen_.clear();
+        draw_bulletin_page(screen_, tallies_, dates_, page_header());
+        if (!capture("bullet.bul", chart_top, chart_bottom, status)) {
+            return status;
+        }
+    }
+    if (options_.DoorFlag) {
+        status_message("Scanning for door statistics...       ");
+        screen_.clear();
+        draw_door_page(screen_, tallies_, dates_, page_header());
+        if (!capture("door.bul", chart_top, chart_bottom, status)) {
+            return status;
+        }
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> arguments, RunEnv& env) {
+    Runner runner(env, arguments);
+    const int status = runner.run();
+    env.display.finish(env.screen);
+    return status;
+}
+
+}  // namespace tambrix

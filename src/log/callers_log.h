@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "log/file_ops.h"
+
+namespace tambrix {
+
+// The line most recently read from the log: at most 79 characters, the newline included
+// when it fits, then a terminating zero. Positions at or beyond the end of the text read as
+// 0, so no test of a fixed position can see outside the line or a stale earlier one.
+struct Line {
+    static constexpr int capacity = 80;
+
+    char buffer[capacity] = {};
+    int length = 0;
+
+    [[nodiscard]] signed char at(int i) const {
+        return i >= 0 && i < length ? static_cast<signed char>(buffer[i]) : 0;
+    }
+    [[nodiscard]] std::string_view text() const {
+        return {buffer, static_cast<std::size_t>(length)};
+    }
+    [[nodiscard]] bool starts_with(std::string_view prefix) const { return text().starts_with(prefix); }
+};
+
+enum class OpenResult { ok, cannot_open };
+
+// The board's callers log, read as DOS text: every CR dropped, a Ctrl-Z ends the text.
+// Its length is fixed when it is opened, so a board appending to it while we run cannot
+// make two passes disagree; a log that shrinks simply ends where its data ends.
+class CallersLog {
+public:
+    static constexpr std::size_t default_block_size = std::size_t{1} << 20;
+    static constexpr char ctrl_z = 0x1A;
+
+    explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size);
+    CallersLog(const CallersLog&) = delete;
+    CallersLog& operator=(const CallersLog&) = delete;
+    ~CallersLog();
+
+    // Only a regular file can be a callers log: a pipe or a device would never end.
+    OpenResult open(const char* path);
+    void close();
+
+    // Reads the next line into `line`, at most 79 characters. A read that finds no
+    // character leaves `line` exactly as it was and returns false.
+    bool read_line(Line& line);
+    void rewind() { seek(0); }
+    void seek(std::int64_t offset);
+    [[nodiscard]] std::int64_t tell() const { return pos_; }
+    // Set by the read that runs out of text; cleared by every repositioning.
+    [[nodiscard]] bool eof() const { return eof_; }
+    // A read of the file failed; reads deliver no line from then on.
+    [[nodiscard]] bool failed() const { return failed_; }
+    // Where the text ends: the first Ctrl-Z, or the end of the data as of opening. Looks
+    // ahead through the file when no pass has yet reached that far.
+    std::int64_t text_end();
+
+private:
+    bool fill();
+    // Makes sure no Ctrl-Z before `offset` is still unseen.
+    void scan_for_ctrl_z(std::int64_t offset);
+    void note_block(std::int64_t start, const char* data, std::size_t size);
+    ssize_t read_at(char* data, std::size_t size, std::int64_t offset);
+
+    FileOps& files_;
+    int fd_ = -1;
+    std::vector<char> block_;
+    std::int64_t block_start_ = 0;  // file offset of block_[0]
+    std::size_t block_size_ = 0;    // bytes of block_ holding file data
+    std::int64_t pos_ = 0;          // offset of the next byte to deliver
+    std::int64_t end_ = 0;          // end of the text as far as known
+    std::int64_t scanned_ = 0;      // no Ctrl-Z in [0, scanned_) other than at end_
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace tambrix

@@ -1,0 +1,129 @@
+#include "pages/bar_chart.h"
+#include "pages/pages.h"
+
+#include <algorithm>
+
+namespace tambrix {
+
+namespace {
+
+void print_header(TextScreen& screen, PageHeader header) {
+    screen.move(40 - header.hcount / 2, 3);
+    screen.print(header.header);
+}
+
+void print_date_line(TextScreen& screen, int x, const DateRange& dates) {
+    screen.move(x, 5);
+    screen.printf("From %2d/%2d/%2d to %2d/%2d/%2d", dates.bmonth, dates.bday, dates.byear, dates.emonth, dates.eday,
+                  dates.eyear);
+}
+
+void print_caption(TextScreen& screen, int x, int y, const char* caption) {
+    screen.move(x, y);
+    screen.print(caption);
+    screen.print("\n");
+}
+
+}  // namespace
+
+void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
+    print_header(screen, header);
+    screen.move(21, 4);
+    screen.printf("This represents a total of %d callers", tallies.totalCallers);
+    print_date_line(screen, 27, dates);
+    print_caption(screen, 2, 3, "# of callers");
+    print_caption(screen, 1, 20, "Time");
+    const auto& baud = tallies.baudtally;
+    screen.move(1, 22);
+    screen.printf("  [%d] @ 300 baud   [%d] @ 1200 baud   [%d] @ 2400 baud", baud[0], baud[1], baud[2]);
+    // Its newline takes the cursor to the next row, where the 19200 count goes: row 23,
+    // or row 24 when the line filled row 22 and wrapped.
+    screen.printf("   [%d] @ 9600 baud\n", baud[3]);
+    if (baud[4] != 0) {
+        screen.printf("  [%d] @ 19200 baud", baud[4]);
+    }
+    if (baud[5] != 0) {
+        screen.move(62, 23);
+        screen.printf("[%d] @ 38400 baud", baud[5]);
+    }
+
+    screen.move(10, 20);
+    int biggest = 0;
+    for (int i = 0; i < 24; ++i) {
+        screen.printf("%d ", i);
+        biggest = std::max(biggest, tallies.timetally[static_cast<std::size_t>(i)]);
+    }
+    bar_chart_to_screen(screen, tallies.timetally, 24, biggest, 1);
+}
+
+void draw_bulletin_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header) {
+    print_header(screen, header);
+    print_caption(screen, 27, 4, "Frequency of bulletin usage");
+    print_date_line(screen, 28, dates);
+    print_caption(screen, 5, 3, "# read");
+    print_caption(screen, 1, 20, "Bulletin");
+
+    auto& bull = tallies.bull;
+    const int bars = tallies.biggestbull;
+    int biggest = 0;
+    screen.move(10, 20);
+    // Bar k shows bulletin k + 1; each label starts in its bar's column.
+    for (int k = 0; k < bars; ++k) {
+        bull[static_cast<std::size_t>(k)] = bull[static_cast<std::size_t>(k) + 1];
+        biggest = std::max(biggest, bull[static_cast<std::size_t>(k)]);
+        if (bars > 17) {
+            screen.printf("%d ", k + 1);
+        } else {
+            screen.printf("%d  ", k + 1);
+        }
+    }
+    bar_chart_to_screen(screen, bull, bars, biggest, 1);
+}
+
+void draw_door_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header) {
+    print_header(screen, header);
+    print_caption(screen, 29, 4, "Frequency of door usage");
+    print_date_line(screen, 28, dates);
+    print_caption(screen, 2, 3, "# of callers");
+    print_caption(screen, 1, 20, "Door");
+
+    auto& doortally = tallies.doortally;
+    constexpr int g = 'G' - 'A';
+    constexpr int q = 'Q' - 'A';
+    screen.move(10, 20);
+    int counter = 0;
+    int biggest = 0;
+    int lastdoorflag = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        if (letter == g || letter == q) {
+            continue;
+        }
+        const int runs = doortally[static_cast<std::size_t>(letter)];
+        lastdoorflag = runs == 0 ? lastdoorflag + 1 : 0;
+        biggest = std::max(biggest, runs);
+        ++counter;
+    }
+    counter -= lastdoorflag;
+
+    const int fix = counter < 6 ? 0 : (counter < 16 ? 1 : 2);
+    for (int letter = 0; letter < counter + fix; ++letter) {
+        if (letter == g || letter == q) {
+            continue;
+        }
+        if (counter > 17) {
+            screen.printf("%-2c", 'A' + letter);
+        } else {
+            screen.printf("%-3c", 'A' + letter);
+        }
+    }
+    // The slots move down over G and Q, so that entry k holds door slot k + 1.
+    int slot = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        if (letter != g && letter != q) {
+            doortally[static_cast<std::size_t>(slot++)] = doortally[static_cast<std::size_t>(letter)];
+        }
+    }
+    bar_chart_to_screen(screen, doortally, counter, biggest, 0);
+}
+
+}  // namespace tambrix

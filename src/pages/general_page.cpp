@@ -1,0 +1,55 @@
+#include "pages/pages.h"
+
+namespace tambrix {
+
+namespace {
+
+constexpr char top_border[] =
+    "                    \xD6\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB7\n";
+constexpr char bottom_border[] =
+    "                    \xD3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBD\n\n";
+constexpr char empty_row[] = "                    \xBA                                      \xBA\n";
+// Left edge and right edge around each inner text.
+constexpr char left_edge[] = "                    \xBA";
+constexpr char right_edge[] = "\xBA\n";
+
+}  // namespace
+
+void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
+    screen.move(40 - header.hcount / 2, 3);
+    screen.print(header.header);
+    screen.print("\n");
+    screen.print("                               General Statistics\n");
+    screen.print(top_border);
+    screen.print(empty_row);
+    screen.print(left_edge);
+    screen.printf("    %5d Users used ANSI Color       ", tallies.ansicount);
+    screen.print(right_edge);
+    screen.print(left_edge);
+    // As computed: more ANSI lines than callers shows as a negative count.
+    screen.printf("    %5d Users used MONO mode        ", tallies.totalCallers - tallies.ansicount);
+    screen.print(right_edge);
+    screen.print(empty_row);
+    for (int node = 1; node <= 6; ++node) {
+        const int calls = tallies.nodetally[static_cast<std::size_t>(node)];
+        if (node > 1 && calls == 0) {
+            continue;
+        }
+        screen.print(left_edge);
+        screen.printf("    %5d Users logged onto Node #%d   ", calls, node);
+        screen.print(right_edge);
+    }
+    screen.print(empty_row);
+    screen.print(left_edge);
+    screen.printf(" %5d Callers logged onto the board  ", tallies.totalCallers);
+    screen.print(right_edge);
+    screen.print(left_edge);
+    screen.printf("      from %2d/%2d/%2d to %2d/%2d/%2d       ", dates.bmonth, dates.bday, dates.byear, dates.emonth,
+                  dates.eday, dates.eyear);
+    screen.print(right_edge);
+    screen.print(bottom_border);
+}
+
+}  // namespace tambrix

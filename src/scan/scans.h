@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+
+#include "log/callers_log.h"
+
+namespace tambrix {
+
+// The rate codes of the connection line, in the order of `baudtally`.
+inline constexpr std::array<int, 6> rate_codes = {30, 12, 24, 96, 19, 38};
+inline constexpr std::array<int, 6> rates = {300, 1200, 2400, 9600, 19200, 38400};
+
+// Everything the passes over the log count. Counters are 32-bit and never wrap: they stop
+// at the largest value they can hold.
+struct Tallies {
+    int totalCallers = 0;
+    std::array<int, 24> timetally{};
+    std::array<int, 8> nodetally{};
+    std::array<int, 6> baudtally{};
+    int ansicount = 0;
+    std::array<int, 24> bull{};
+    int biggestbull = 0;
+    std::array<int, 26> doortally{};
+};
+
+// Which of the prefix-count scans a pass feeds besides the time scan.
+struct ScanSet {
+    bool ansi = false;
+    bool bulletin = false;
+    bool door = false;
+};
+
+enum class ScanResult { ok, ends_inside_record, read_error };
+
+// Record header lines, connection lines and what is read from them.
+class TimeScan {
+public:
+    explicit TimeScan(Tallies& tallies) : tallies_(tallies) {}
+    void feed(const Line& line);
+    // The last line fed was a record header line: the log ended inside a record.
+    [[nodiscard]] bool inside_record() const { return want_connection_; }
+
+private:
+    void read_connection(const Line& line);
+    void reading(const Line& line, int& i);
+
+    Tallies& tallies_;
+    bool want_connection_ = false;
+};
+
+bool is_ansi_line(const Line& line);
+bool is_bulletin_line(const Line& line);
+bool is_door_line(const Line& line);
+// The number in positions 21 and 22 alone, read as a decimal integer.
+int bulletin_number(const Line& line);
+
+void count_ansi(const Line& line, Tallies& tallies);
+void count_bulletin(const Line& line, Tallies& tallies);
+void count_door(const Line& line, Tallies& tallies);
+
+// One pass from the start of the log feeding the time scan and the prefix-count scans
+// asked for: every scan sees every line, exactly as if each had its own pass.
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans);
+
+}  // namespace tambrix

@@ -1,0 +1,163 @@
+#include "screen/capture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace tambrix {
+
+namespace {
+
+// While a temporary file exists, the signals that end a run wait: the temporary file is
+// gone or renamed by the time one is delivered.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&block, sig);
+        }
+        sigprocmask(SIG_BLOCK, &block, &saved_);
+    }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_{};
+};
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A bulletin that is a symbolic link stays one: the file it points at is what we replace.
+std::string resolve_links(FileOps& files, std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (files.lstat(path.c_str(), info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        char target[PATH_MAX];
+        const ssize_t size = files.readlink(path.c_str(), target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+            return path;
+        }
+        std::string next(target, static_cast<std::size_t>(size));
+        if (next.front() != '/' && path.find('/') != std::string::npos) {
+            next = directory_of(path) + "/" + next;
+        }
+        path = std::move(next);
+    }
+    return path;
+}
+
+bool write_all(FileOps& files, int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = files.write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (wrote == 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool finish_file(FileOps& files, FileHandle& file, const std::string& bytes) {
+    const bool written = write_all(files, file.get(), bytes) && files.fsync(file.get()) == 0;
+    return file.close() && written;
+}
+
+void sync_directory(FileOps& files, const std::string& directory) {
+    FileHandle dir(files, files.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir.valid()) {
+        // Some file systems cannot sync a directory; the file itself is already safe.
+        static_cast<void>(files.fsync(dir.get()));
+    }
+}
+
+// Where no temporary file can be made beside it but the bulletin itself may be written,
+// a plain create would still have worked: then it is rewritten in place, as ever.
+CaptureResult write_in_place(FileOps& files, const std::string& target, const std::string& bytes) {
+    FileHandle file(files, files.open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!file.valid()) {
+        return CaptureResult::cannot_open;
+    }
+    return finish_file(files, file, bytes) ? CaptureResult::ok : CaptureResult::cannot_write;
+}
+
+CaptureResult replace_file(FileOps& files, const std::string& target, const std::string& bytes) {
+    struct stat old {};
+    const bool exists = files.lstat(target.c_str(), old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || files.access(target.c_str(), W_OK) != 0)) {
+        return CaptureResult::cannot_open;
+    }
+    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    const std::string directory = directory_of(target);
+    const std::string prefix = (target.find('/') == std::string::npos ? std::string() : directory + "/") + "." +
+                               base + ".tmp" + std::to_string(getpid()) + "-";
+
+    SignalBlock signals_wait;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + std::to_string(attempt);
+        // 0666 and the umask: the permissions a plain create gives a new file.
+        fd = files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        return exists ? write_in_place(files, target, bytes) : CaptureResult::cannot_open;
+    }
+    FileHandle file(files, fd);
+    // Rewriting an existing file keeps its permissions; the replacement keeps them too.
+    const bool ok = (!exists || files.fchmod(file.get(), old.st_mode & 07777) == 0) &&
+                    finish_file(files, file, bytes) && files.rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        file.reset();
+        files.unlink(temp.c_str());
+        return CaptureResult::cannot_write;
+    }
+    sync_directory(files, directory);
+    return CaptureResult::ok;
+}
+
+}  // namespace
+
+std::string capture_rows(const TextScreen& screen, int top, int bottom) {
+    std::string bytes;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 1; x <= capture_columns; ++x) {
+            bytes += static_cast<char>(screen.at(x, y));
+        }
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+CaptureResult write_screen_to_disk(TextScreen& screen, FileOps& files, const std::string& path, int top, int bottom) {
+    const std::string bytes = capture_rows(screen, top, bottom);
+    if (top <= bottom) {
+        screen.move(capture_columns, bottom);
+    }
+    return replace_file(files, resolve_links(files, path), bytes);
+}
+
+}  // namespace tambrix
