@@ -29,7 +29,9 @@ void append_word(Options& options, std::string_view word) {
 
 }  // namespace
 
-std::string_view Options::header_text() const { return {header, std::strlen(header)}; }
+std::string_view Options::header_text() const {
+    return {header, std::strlen(header)};
+}
 
 Options parse_command_line(std::span<const std::string_view> arguments) {
     Options options;

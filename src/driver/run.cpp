@@ -13,7 +13,9 @@
 
 namespace tambrix {
 
-void Pause::one_second() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+void Pause::one_second() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 namespace {
 
@@ -105,9 +107,8 @@ int Runner::run() {
     // One pass counts for every section asked for; each section still shows its own
     // status message and clears the screen at its turn.
     status_message("Scanning for time statistics...       ");
-    const ScanSet scans{.ansi = options_.GeneralFlag != 0,
-                        .bulletin = options_.BulletFlag != 0,
-                        .door = options_.DoorFlag != 0};
+    const ScanSet scans{
+        .ansi = options_.GeneralFlag != 0, .bulletin = options_.BulletFlag != 0, .door = options_.DoorFlag != 0};
     switch (scan_log(log_, tallies_, scans)) {
         case ScanResult::read_error:
             return read_failure();

@@ -24,8 +24,8 @@ public:
 // How a run ended.
 enum ExitStatus : int {
     exit_ok = 0,
-    exit_failure = 1,     // the log or a bulletin file could not be used
-    exit_bad_usage = 2,   // no report switch
+    exit_failure = 1,    // the log or a bulletin file could not be used
+    exit_bad_usage = 2,  // no report switch
 };
 
 // Everything a run touches outside its own memory.
@@ -34,7 +34,7 @@ struct RunEnv {
     FileOps& files;
     Display& display;
     Pause& pause;
-    std::ostream& errors;       // error lines, for cron mail and scripts
+    std::ostream& errors;         // error lines, for cron mail and scripts
     std::string directory = ".";  // where callers.log is read and the bulletins written
 };
 

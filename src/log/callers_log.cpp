@@ -11,7 +11,9 @@ namespace tambrix {
 CallersLog::CallersLog(FileOps& files, std::size_t block_size)
     : files_(files), block_(std::max<std::size_t>(block_size, 1)) {}
 
-CallersLog::~CallersLog() { close(); }
+CallersLog::~CallersLog() {
+    close();
+}
 
 OpenResult CallersLog::open(const char* path) {
     close();
@@ -82,8 +84,8 @@ void CallersLog::scan_for_ctrl_z(std::int64_t offset) {
     offset = std::min(offset, end_);
     while (scanned_ < offset && !failed_ && fd_ >= 0) {
         const std::int64_t start = scanned_;
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(block_.size()), end_ - start));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), end_ - start));
         const ssize_t got = read_at(block_.data(), want, start);
         block_start_ = start;
         block_size_ = 0;
@@ -111,8 +113,8 @@ bool CallersLog::fill() {
             return false;
         }
     }
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), end_ - pos_));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), end_ - pos_));
     const ssize_t got = read_at(block_.data(), want, pos_);
     block_start_ = pos_;
     block_size_ = 0;
@@ -149,9 +151,8 @@ bool CallersLog::read_line(Line& line) {
         }
         // Take as much of this line as the block and the 79 characters allow in one go.
         const auto offset = static_cast<std::size_t>(pos_ - block_start_);
-        const std::size_t in_block =
-            static_cast<std::size_t>(std::min<std::int64_t>(end_, block_start_ + static_cast<std::int64_t>(block_size_)) -
-                                     pos_);
+        const std::size_t in_block = static_cast<std::size_t>(
+            std::min<std::int64_t>(end_, block_start_ + static_cast<std::int64_t>(block_size_)) - pos_);
         const char* from = block_.data() + offset;
         const std::size_t room = std::min(in_block, static_cast<std::size_t>(Line::capacity - 1 - stored));
         std::size_t i = 0;

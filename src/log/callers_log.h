@@ -18,12 +18,8 @@ struct Line {
     char buffer[capacity] = {};
     int length = 0;
 
-    [[nodiscard]] signed char at(int i) const {
-        return i >= 0 && i < length ? static_cast<signed char>(buffer[i]) : 0;
-    }
-    [[nodiscard]] std::string_view text() const {
-        return {buffer, static_cast<std::size_t>(length)};
-    }
+    [[nodiscard]] signed char at(int i) const { return i >= 0 && i < length ? static_cast<signed char>(buffer[i]) : 0; }
+    [[nodiscard]] std::string_view text() const { return {buffer, static_cast<std::size_t>(length)}; }
     [[nodiscard]] bool starts_with(std::string_view prefix) const { return text().starts_with(prefix); }
 };
 

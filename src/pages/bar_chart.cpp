@@ -16,7 +16,9 @@ constexpr unsigned char scale_mark = 0xC5;
 constexpr unsigned char full_block = 0xDB;
 constexpr unsigned char half_block = 0xDC;
 
-int spacing_for(int count) { return count > 17 ? 2 : 3; }
+int spacing_for(int count) {
+    return count > 17 ? 2 : 3;
+}
 
 // A value of four digits or more would lose its last digit under the scale mark from
 // column 5, so it ends in column 7 instead.

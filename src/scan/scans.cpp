@@ -71,9 +71,15 @@ void TimeScan::reading(const Line& line, int& i) {
     i = node_at + 13;
 }
 
-bool is_ansi_line(const Line& line) { return prefix_is(line, "        ANSI", 12); }
-bool is_bulletin_line(const Line& line) { return prefix_is(line, "        Bulleti", 15); }
-bool is_door_line(const Line& line) { return prefix_is(line, "        Execute", 15); }
+bool is_ansi_line(const Line& line) {
+    return prefix_is(line, "        ANSI", 12);
+}
+bool is_bulletin_line(const Line& line) {
+    return prefix_is(line, "        Bulleti", 15);
+}
+bool is_door_line(const Line& line) {
+    return prefix_is(line, "        Execute", 15);
+}
 
 int bulletin_number(const Line& line) {
     const char text[3] = {line.at(21), line.at(22), '\0'};

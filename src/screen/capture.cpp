@@ -109,8 +109,8 @@ CaptureResult replace_file(FileOps& files, const std::string& target, const std:
     }
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     const std::string directory = directory_of(target);
-    const std::string prefix = (target.find('/') == std::string::npos ? std::string() : directory + "/") + "." +
-                               base + ".tmp" + std::to_string(getpid()) + "-";
+    const std::string prefix = (target.find('/') == std::string::npos ? std::string() : directory + "/") + "." + base +
+                               ".tmp" + std::to_string(getpid()) + "-";
 
     SignalBlock signals_wait;
     std::string temp;

@@ -20,6 +20,8 @@ std::string screen_to_utf8_text(const TextScreen& screen) {
     return text;
 }
 
-void PlainDump::finish(const TextScreen& screen) { out_ << screen_to_utf8_text(screen) << std::flush; }
+void PlainDump::finish(const TextScreen& screen) {
+    out_ << screen_to_utf8_text(screen) << std::flush;
+}
 
 }  // namespace tambrix

@@ -11,7 +11,9 @@ namespace {
 constexpr std::uint16_t normal_attribute = 0x07;  // light grey on black
 }
 
-TextScreen::TextScreen() { clear(); }
+TextScreen::TextScreen() {
+    clear();
+}
 
 void TextScreen::clear() {
     for (auto& line : cells_) {
@@ -62,7 +64,9 @@ void TextScreen::printf(const char* format, ...) {
     print(std::string_view(wide.data(), static_cast<std::size_t>(length)));
 }
 
-void TextScreen::put_char(unsigned char byte) { store(byte); }
+void TextScreen::put_char(unsigned char byte) {
+    store(byte);
+}
 
 std::uint16_t TextScreen::get_char() const {
     return static_cast<std::uint16_t>((normal_attribute << 8) | at(x_, y_));

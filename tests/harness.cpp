@@ -1,0 +1,185 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tambrix::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tambrix-test.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests may leave a directory without write permission; give it back before removal.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read(std::string_view name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool TempDir::exists(std::string_view name) const {
+    struct stat info {};
+    return ::lstat(file(name).c_str(), &info) == 0;
+}
+
+std::vector<std::string> TempDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RecordingDisplay::screen_text(const TextScreen& screen) {
+    std::string text;
+    for (int y = 1; y <= screen_rows; ++y) {
+        text += screen.row(y);
+        text += '\n';
+    }
+    return text;
+}
+
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
+    FileOps files;
+    return run_in(dir, arguments, files);
+}
+
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, FileOps& files) {
+    RunOutcome outcome;
+    NoPause pause;
+    RecordingDisplay display;
+    std::ostringstream errors;
+    RunEnv env{.screen = outcome.screen,
+               .files = files,
+               .display = display,
+               .pause = pause,
+               .errors = errors,
+               .directory = dir.path()};
+    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    outcome.status = run(views, env);
+    outcome.errors = errors.str();
+    outcome.shown = std::move(display.shown);
+    outcome.pauses = pause.pauses;
+    return outcome;
+}
+
+std::string row_of(const TextScreen& screen, int y) {
+    return std::string(screen.row(y));
+}
+
+std::string cells(const TextScreen& screen, int x, int y, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += static_cast<char>(screen.at(x + i, y));
+    }
+    return text;
+}
+
+std::string dos_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string connection_line(int hour, int node, int rate, std::string_view date) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %02d:30  %.8s  Node number %d  @ %d baud", hour, std::string(date).c_str(),
+                  node, rate);
+    return line;
+}
+
+namespace {
+
+std::string slurp(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
+    const std::string out_path = dir.path() + "/../" + std::filesystem::path(dir.path()).filename().string() + ".out";
+    const std::string err_path = out_path + ".err";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(127);
+        }
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string name = TAMBRIX_BINARY;
+        argv.push_back(name.data());
+        std::vector<std::string> copies(arguments);
+        for (auto& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(name.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ProcessOutcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int out = ::open(out_path.c_str(), O_RDONLY);
+    const int err = ::open(err_path.c_str(), O_RDONLY);
+    outcome.out = slurp(out);
+    outcome.err = slurp(err);
+    ::close(out);
+    ::close(err);
+    ::unlink(out_path.c_str());
+    ::unlink(err_path.c_str());
+    return outcome;
+}
+
+std::vector<std::string> read_all_lines(CallersLog& log) {
+    std::vector<std::string> lines;
+    log.rewind();
+    Line line;
+    while (log.read_line(line)) {
+        lines.emplace_back(line.buffer, static_cast<std::size_t>(line.length));
+    }
+    return lines;
+}
+
+}  // namespace tambrix::test

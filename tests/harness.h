@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run.h"
+#include "log/callers_log.h"
+#include "log/file_ops.h"
+#include "screen/text_screen.h"
+
+namespace tambrix::test {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    void write(std::string_view name, std::string_view bytes) const;
+    [[nodiscard]] std::string read(std::string_view name) const;
+    [[nodiscard]] bool exists(std::string_view name) const;
+    // Names of the entries in the directory, sorted.
+    [[nodiscard]] std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+class NoPause final : public Pause {
+public:
+    void one_second() override { ++pauses; }
+    int pauses = 0;
+};
+
+// Counts the visible steps the run showed.
+class RecordingDisplay final : public Display {
+public:
+    void show(const TextScreen& screen) override { shown.push_back(screen_text(screen)); }
+    void finish(const TextScreen& /*screen*/) override { ++finished; }
+    static std::string screen_text(const TextScreen& screen);
+    std::vector<std::string> shown;  // the 25 rows joined by '\n', at each visible step
+    int finished = 0;
+};
+
+struct RunOutcome {
+    int status = -1;
+    TextScreen screen;
+    std::string errors;  // what went to standard error
+    std::vector<std::string> shown;
+    int pauses = 0;
+};
+
+// Runs the whole program in-process in `dir`, with the given arguments (after the name).
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments);
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, FileOps& files);
+
+// Row y (1 to 25) of the screen as its 80 raw bytes.
+std::string row_of(const TextScreen& screen, int y);
+// Columns x to x + length - 1 of row y.
+std::string cells(const TextScreen& screen, int x, int y, int length);
+
+// A log made of lines, each ended by CR LF.
+std::string dos_lines(const std::vector<std::string>& lines);
+
+// A connection line with the fields where the reader expects them: hour at position 2,
+// date at 9 to 16, node digit at 31, rate from 36.
+std::string connection_line(int hour, int node, int rate, std::string_view date = "03-15-93");
+
+// Runs the real binary in `dir` with the given arguments; standard output and error are
+// captured. A one-second pause is part of every such run.
+struct ProcessOutcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments);
+
+// All lines a CallersLog delivers from the start, as strings.
+std::vector<std::string> read_all_lines(CallersLog& log);
+
+}  // namespace tambrix::test
