@@ -53,7 +53,7 @@ std::string resolve_links(FileOps& files, std::string path) {
         }
         std::string next(target, static_cast<std::size_t>(size));
         if (next.front() != '/' && path.find('/') != std::string::npos) {
-            next = directory_of(path) + "/" + next;
+            next.insert(0, directory_of(path) + "/");
         }
         path = std::move(next);
     }

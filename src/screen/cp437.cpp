@@ -29,13 +29,16 @@ constexpr std::array<char32_t, 256> kCodePoints = [] {
         0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
         0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
     };
-    for (std::size_t i = 0; i < 32; ++i)
+    for (std::size_t i = 0; i < 32; ++i) {
         table[i] = kControls[i];
-    for (std::size_t i = 32; i < 127; ++i)
+    }
+    for (std::size_t i = 32; i < 127; ++i) {
         table[i] = static_cast<char32_t>(i);
+    }
     table[0x7F] = 0x2302;
-    for (std::size_t i = 0; i < 128; ++i)
+    for (std::size_t i = 0; i < 128; ++i) {
         table[0x80 + i] = kHigh[i];
+    }
     return table;
 }();
 
@@ -69,24 +72,29 @@ constexpr std::array<Encoded, 256> kUtf8 = [] {
 
 constexpr std::array<char, 256> kAscii = [] {
     std::array<char, 256> table{};
-    for (char& c : table)
+    for (char& c : table) {
         c = '?';
+    }
     table[0x00] = ' ';
-    for (std::size_t i = 0x20; i < 0x7F; ++i)
+    for (std::size_t i = 0x20; i < 0x7F; ++i) {
         table[i] = static_cast<char>(i);
+    }
     // Box drawing runs from 0xB3 to 0xDA. Only two pieces are purely
     // horizontal and two purely vertical; every other one joins lines, and a
     // '+' keeps a frame's corners and tees recognisable.
-    for (std::size_t i = 0xB3; i <= 0xDA; ++i)
+    for (std::size_t i = 0xB3; i <= 0xDA; ++i) {
         table[i] = '+';
+    }
     table[0xC4] = '-';
     table[0xCD] = '-';
     table[0xB3] = '|';
     table[0xBA] = '|';
-    for (std::size_t i = 0xB0; i <= 0xB2; ++i)
+    for (std::size_t i = 0xB0; i <= 0xB2; ++i) {
         table[i] = '#';
-    for (std::size_t i = 0xDB; i <= 0xDF; ++i)
+    }
+    for (std::size_t i = 0xDB; i <= 0xDF; ++i) {
         table[i] = '#';
+    }
     return table;
 }();
 
@@ -117,12 +125,14 @@ std::optional<char32_t> decode_one(std::string_view word, std::size_t& pos) {
     } else {
         return std::nullopt;
     }
-    if (word.size() - pos < length)
+    if (word.size() - pos < length) {
         return std::nullopt;
+    }
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(word[pos + i]);
-        if ((next & 0xC0) != 0x80)
+        if ((next & 0xC0) != 0x80) {
             return std::nullopt;
+        }
         cp = (cp << 6) | (next & 0x3F);
     }
     if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -135,11 +145,13 @@ std::optional<char32_t> decode_one(std::string_view word, std::size_t& pos) {
 // Only the upper half is searched: the glyphs of the control range and 0x7F
 // are for display, and typing one must not put a control byte into a word.
 char to_cp437(char32_t cp) {
-    if (cp < 0x80)
+    if (cp < 0x80) {
         return static_cast<char>(cp);
+    }
     for (std::size_t i = 0x80; i < 0x100; ++i) {
-        if (kCodePoints[i] == cp)
+        if (kCodePoints[i] == cp) {
             return static_cast<char>(i);
+        }
     }
     return '?';
 }
@@ -161,8 +173,9 @@ std::string utf8_to_cp437(std::string_view word) {
     out.reserve(word.size());
     for (std::size_t pos = 0; pos < word.size();) {
         const std::optional<char32_t> cp = decode_one(word, pos);
-        if (!cp)
+        if (!cp) {
             return std::string(word);
+        }
         out.push_back(to_cp437(*cp));
     }
     return out;
