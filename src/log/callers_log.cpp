@@ -4,12 +4,67 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tambrix {
 
+namespace {
+
+constexpr std::size_t block_alignment = 64;
+
+// The fast path of read_line looks at this many bytes at once: the most a line read can
+// consume when it ends in CR LF (78 characters, CR, LF), and one more than the 79 that a
+// read stores at most.
+constexpr std::size_t window = Line::capacity;
+constexpr std::size_t most_stored = Line::capacity - 1;
+
+// The position of the first newline, carriage return or NUL in p[0, window), or window
+// when there is none: the only bytes at which a read does more than copy.
+std::size_t first_stop(const char* p) {
+#if defined(__SSE2__)
+    static_assert(window == 5 * 16);
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    const auto stops = [&](int chunk) -> std::uint32_t {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)),
+                         _mm_cmpeq_epi8(bytes, nul));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+    };
+    // All five chunks at once: lines average about 40 bytes, and straight-line code beats
+    // a branch per chunk that the mix of lengths would mispredict.
+    const std::uint64_t low = std::uint64_t{stops(0)} | std::uint64_t{stops(1)} << 16U |
+                              std::uint64_t{stops(2)} << 32U | std::uint64_t{stops(3)} << 48U;
+    if (low != 0) {
+        return static_cast<std::size_t>(__builtin_ctzll(low));
+    }
+    const std::uint32_t high = stops(4);
+    return high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctz(high)) : window;
+#else
+    for (std::size_t i = 0; i < window; ++i) {
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == '\0') {
+            return i;
+        }
+    }
+    return window;
+#endif
+}
+
+}  // namespace
+
 CallersLog::CallersLog(FileOps& files, std::size_t block_size)
-    : files_(files), block_(std::max<std::size_t>(block_size, 1)) {}
+    : files_(files), storage_(std::max<std::size_t>(block_size, 1) + block_alignment - 1) {
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % block_alignment;
+    block_ = storage_.data() + (misalignment == 0 ? 0 : block_alignment - misalignment);
+    block_capacity_ = std::max<std::size_t>(block_size, 1);
+}
 
 CallersLog::~CallersLog() {
     close();
@@ -85,8 +140,8 @@ void CallersLog::scan_for_ctrl_z(std::int64_t offset) {
     while (scanned_ < offset && !failed_ && fd_ >= 0) {
         const std::int64_t start = scanned_;
         const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), end_ - start));
-        const ssize_t got = read_at(block_.data(), want, start);
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - start));
+        const ssize_t got = read_at(block_, want, start);
         block_start_ = start;
         block_size_ = 0;
         if (got < 0) {
@@ -99,7 +154,7 @@ void CallersLog::scan_for_ctrl_z(std::int64_t offset) {
             return;
         }
         block_size_ = static_cast<std::size_t>(got);
-        note_block(start, block_.data(), block_size_);
+        note_block(start, block_, block_size_);
     }
 }
 
@@ -114,8 +169,8 @@ bool CallersLog::fill() {
         }
     }
     const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), end_ - pos_));
-    const ssize_t got = read_at(block_.data(), want, pos_);
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - pos_));
+    const ssize_t got = read_at(block_, want, pos_);
     block_start_ = pos_;
     block_size_ = 0;
     if (got < 0) {
@@ -128,11 +183,47 @@ bool CallersLog::fill() {
         return false;
     }
     block_size_ = static_cast<std::size_t>(got);
-    note_block(block_start_, block_.data(), block_size_);
+    note_block(block_start_, block_, block_size_);
     return true;
 }
 
+// Nearly every line of a log is short text ended by LF or CR LF, well inside the block: one
+// look at the next 80 bytes finds its end, and one fixed-size copy delivers it. Everything
+// else (a lone CR, a NUL, the last bytes of a block or of the text) goes to the byte loop,
+// which is the definition of a read.
 bool CallersLog::read_line(Line& line) {
+    const std::int64_t data_end = std::min(end_, block_start_ + static_cast<std::int64_t>(block_size_));
+    if (failed_ || pos_ < block_start_ || data_end - pos_ < static_cast<std::int64_t>(window)) {
+        return read_line_slowly(line);
+    }
+    const char* from = block_ + (pos_ - block_start_);
+    const std::size_t stop = first_stop(from);
+    // No stop among the first 79 bytes: they are the whole read, the rest comes next time.
+    std::size_t stored = most_stored;
+    std::size_t consumed = most_stored;
+    if (stop < most_stored) {
+        if (from[stop] == '\n') {
+            consumed = stop + 1;
+        } else if (from[stop] == '\r' && from[stop + 1] == '\n') {
+            consumed = stop + 2;  // the CR is dropped and the LF, stored in its place, ends the line
+        } else {
+            return read_line_slowly(line);
+        }
+        stored = stop + 1;
+    }
+    // The bytes past the terminating zero are whatever followed in the file; length and
+    // at() keep them out of every test.
+    std::memcpy(line.buffer, from, window);
+    if (stop < most_stored) {
+        line.buffer[stop] = '\n';
+    }
+    line.buffer[stored] = '\0';
+    line.length = static_cast<int>(stored);
+    pos_ += static_cast<std::int64_t>(consumed);
+    return true;
+}
+
+bool CallersLog::read_line_slowly(Line& line) {
     int stored = 0;
     while (stored < Line::capacity - 1) {
         if (pos_ >= end_ || failed_) {
@@ -153,7 +244,7 @@ bool CallersLog::read_line(Line& line) {
         const auto offset = static_cast<std::size_t>(pos_ - block_start_);
         const std::size_t in_block = static_cast<std::size_t>(
             std::min<std::int64_t>(end_, block_start_ + static_cast<std::int64_t>(block_size_)) - pos_);
-        const char* from = block_.data() + offset;
+        const char* from = block_ + offset;
         const std::size_t room = std::min(in_block, static_cast<std::size_t>(Line::capacity - 1 - stored));
         std::size_t i = 0;
         bool line_done = false;
@@ -176,7 +267,8 @@ bool CallersLog::read_line(Line& line) {
             break;
         }
     }
-    if (stored == 0) {
+    // A read error delivers no line, not the part of one read before the error.
+    if (stored == 0 || failed_) {
         return false;
     }
     line.buffer[stored] = '\0';

@@ -63,9 +63,16 @@ private:
     void note_block(std::int64_t start, const char* data, std::size_t size);
     ssize_t read_at(char* data, std::size_t size, std::int64_t offset);
 
+    // The byte loop behind read_line for whatever the fast path leaves to it.
+    bool read_line_slowly(Line& line);
+
     FileOps& files_;
     int fd_ = -1;
-    std::vector<char> block_;
+    // The kernel copies page-cache data into a buffer that is not cache-line aligned
+    // several times more slowly, so block_ starts on a 64-byte boundary inside storage_.
+    std::vector<char> storage_;
+    char* block_ = nullptr;
+    std::size_t block_capacity_ = 0;
     std::int64_t block_start_ = 0;  // file offset of block_[0]
     std::size_t block_size_ = 0;    // bytes of block_ holding file data
     std::int64_t pos_ = 0;          // offset of the next byte to deliver

@@ -1,0 +1,223 @@
+// The block reader against the plainest possible reading of a DOS text file, byte by byte,
+// over many random logs full of the bytes that make reading hard: newlines, lone and
+// doubled CRs, Ctrl-Z, NUL and lines far longer than 79 characters. Every read must
+// deliver the same text, leave the same position and end-of-file state, and a read that
+// delivers nothing must leave the line untouched, whatever the block size.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/callers_log.h"
+
+namespace tambrix::test {
+namespace {
+
+// One regular file held in memory.
+class MemoryFile : public FileOps {
+public:
+    explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
+    int fstat(int fd, struct stat& info) override {
+        if (fd != descriptor) {
+            errno = EBADF;
+            return -1;
+        }
+        info = {};
+        info.st_mode = S_IFREG | 0644;
+        info.st_size = static_cast<off_t>(bytes_.size());
+        return 0;
+    }
+    ssize_t pread(int /*fd*/, void* data, std::size_t size, off_t offset) override {
+        const auto from = std::min(static_cast<std::size_t>(offset), bytes_.size());
+        const std::size_t count = std::min(size, bytes_.size() - from);
+        std::memcpy(data, bytes_.data() + from, count);
+        return static_cast<ssize_t>(count);
+    }
+    int close(int /*fd*/) override { return 0; }
+
+private:
+    static constexpr int descriptor = 3;
+    std::string bytes_;
+};
+
+// The reading of a DOS text file with an 80-character buffer, one byte at a time.
+class ReferenceReader {
+public:
+    explicit ReferenceReader(const std::string& bytes) : text_(bytes.substr(0, bytes.find('\x1a'))) {}
+
+    bool read_line(std::string& text) {
+        std::string stored;
+        while (stored.size() < 79) {
+            if (pos_ >= text_.size()) {
+                eof_ = true;
+                break;
+            }
+            const char c = text_[pos_++];
+            if (c == '\r') {
+                continue;
+            }
+            stored += c;
+            if (c == '\n') {
+                break;
+            }
+        }
+        if (stored.empty()) {
+            return false;
+        }
+        text = stored.substr(0, std::strlen(stored.c_str()));
+        return true;
+    }
+    void seek(std::size_t offset) {
+        pos_ = offset;
+        eof_ = false;
+    }
+    [[nodiscard]] std::size_t tell() const { return pos_; }
+    [[nodiscard]] bool eof() const { return eof_; }
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+};
+
+// Lines of every length around the 79-character limit and far beyond, with every ending a
+// DOS file can have, and now and then a NUL or a Ctrl-Z inside.
+std::string random_log(std::mt19937& random) {
+    static constexpr std::string_view letters = "CALLER #ANSI Bulletin Executed 0123456789 abcxyz-:@";
+    static constexpr std::string_view endings[] = {"\n", "\r\n", "\r\n", "\r\n", "\r", "\r\r\n", "", "\n\r", "\r\r"};
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::string log;
+    const std::size_t lines = pick(400);
+    const bool with_ctrl_z = pick(4) == 0;
+    for (std::size_t l = 0; l < lines; ++l) {
+        // Mostly short lines, often lengths right at the limit, sometimes very long ones.
+        std::size_t length = pick(60);
+        switch (pick(6)) {
+            case 0:
+                length = 76 + pick(7);
+                break;
+            case 1:
+                length = 150 + pick(100);
+                break;
+            default:
+                break;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::size_t kind = pick(200);
+            if (kind == 0) {
+                log += '\0';
+            } else if (kind == 1) {
+                log += '\r';
+            } else if (kind == 2 && with_ctrl_z && pick(20) == 0) {
+                log += '\x1a';
+            } else {
+                log += letters[pick(letters.size())];
+            }
+        }
+        log += endings[pick(std::size(endings))];
+    }
+    return log;
+}
+
+struct Snapshot {
+    explicit Snapshot(const Line& line) : length(line.length) { std::memcpy(buffer, line.buffer, sizeof buffer); }
+    bool operator==(const Snapshot& other) const {
+        return length == other.length && std::memcmp(buffer, other.buffer, sizeof buffer) == 0;
+    }
+    char buffer[Line::capacity];
+    int length;
+};
+
+void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt19937& random) {
+    MemoryFile file(bytes);
+    CallersLog log(file, block_size);
+    ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
+    ReferenceReader reference(bytes);
+    Line line;
+    std::string expected;
+    for (int pass = 0; pass < 3; ++pass) {
+        // A whole pass from the start, then passes from random places, as the end-date
+        // search makes them.
+        const std::size_t start =
+            pass == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
+        log.seek(static_cast<std::int64_t>(start));
+        reference.seek(start);
+        for (int read = 0;; ++read) {
+            const Snapshot before(line);
+            const bool got = log.read_line(line);
+            const bool want = reference.read_line(expected);
+            ASSERT_EQ(got, want) << "pass " << pass << " read " << read;
+            ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell())) << "pass " << pass << " read " << read;
+            ASSERT_EQ(log.eof(), reference.eof()) << "pass " << pass << " read " << read;
+            if (!got) {
+                ASSERT_TRUE(Snapshot(line) == before) << "a read that found nothing changed the line";
+                break;
+            }
+            ASSERT_EQ(line.text(), expected) << "pass " << pass << " read " << read;
+            ASSERT_EQ(line.buffer[line.length], '\0');
+            for (int i = line.length; i < Line::capacity + 2; ++i) {
+                ASSERT_EQ(line.at(i), 0);
+            }
+        }
+    }
+    EXPECT_FALSE(log.failed());
+    EXPECT_EQ(log.text_end(), static_cast<std::int64_t>(std::min(bytes.find('\x1a'), bytes.size())));
+}
+
+TEST(ReaderDifferential, MatchesTheByteLoopOnRandomLogsForEveryBlockSize) {
+    std::mt19937 random(20240229);
+    for (int round = 0; round < 150; ++round) {
+        const std::string bytes = random_log(random);
+        for (const std::size_t block_size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{79}, std::size_t{80}, std::size_t{81},
+              std::size_t{4096}, CallersLog::default_block_size}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", block size " << block_size);
+            expect_same_reads(bytes, block_size, random);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// Hand-made cases at the edges of the fast path, each also placed at every offset around
+// the edge of a block.
+TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
+    const std::string long_text(78, 'x');
+    const std::vector<std::string> cases = {
+        long_text + "\r\n",                                               // 78 characters and CR LF: one read of 79
+        long_text + "y\r\n",                                              // 79 characters: the newline comes alone
+        long_text + "yz\r\n",                                             // 80 characters
+        long_text + "\r\r\n",                                             // a second CR past the 79
+        long_text.substr(0, 40) + "\r" + long_text.substr(0, 40) + "\n",  // a lone CR inside
+        std::string("abc\0def\r\n", 9) + long_text,                       // a NUL ends the text of the line
+        "\r\r\r\r\n\r\n\n\r",                                             // nothing but line ends
+        long_text + long_text + long_text,                                // no newline at all
+        "abc\r\n\x1a" + long_text + "\r\n",                               // Ctrl-Z right after a line
+        long_text.substr(0, 30) + "\x1a\r\n",                             // Ctrl-Z inside a line
+    };
+    std::mt19937 random(7);
+    for (const std::string& text : cases) {
+        for (std::size_t lead = 0; lead < 100; ++lead) {
+            const std::string bytes = std::string(lead, 'a') + "\r\n" + text + text;
+            for (const std::size_t block_size : {std::size_t{81}, std::size_t{128}, std::size_t{4096}}) {
+                SCOPED_TRACE(testing::Message() << "lead " << lead << ", block size " << block_size);
+                expect_same_reads(bytes, block_size, random);
+                if (testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tambrix::test
