@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for the given number of
+# seconds, all at once, starting from the seed corpus in fuzz/corpus/. Fails on any crash,
+# hang or sanitizer report; the input that caused it is kept in build/fuzz/fuzz/artifacts/.
+#
+#   scripts/fuzz.sh <seconds> [fuzz_run fuzz_reader fuzz_args fuzz_chart]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
+    echo "usage: scripts/fuzz.sh <seconds> [target...]" >&2
+    exit 2
+fi
+seconds="$1"
+shift
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(fuzz_run fuzz_reader fuzz_args fuzz_chart)
+fi
+build="${TAMBRIX_FUZZ_BUILD_DIR:-build/fuzz}"
+
+cmake -S . -B "$build" -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBRIX_FUZZ_SECONDS="$seconds" >/dev/null
+cmake --build "$build" --target "${targets[@]}"
+
+logs="$build/fuzz/logs"
+mkdir -p "$logs"
+pids=()
+for target in "${targets[@]}"; do
+    cmake --build "$build" --target "run_$target" >"$logs/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+    target="${targets[$i]}"
+    if wait "${pids[$i]}"; then
+        runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$logs/$target.log" | grep -o '[0-9]*$' || true)
+        echo "$target: ${runs:-?} executions in ${seconds}s, no fault"
+    else
+        failed=1
+        echo "$target: FAILED, see $logs/$target.log" >&2
+        grep -E '^(fuzz_[a-z]+: |SUMMARY|==[0-9]+==ERROR)' "$logs/$target.log" | head -5 >&2 || true
+    fi
+done
+exit "$failed"
