@@ -3,7 +3,8 @@
 # apt-get; as anyone else it names the packages to install and stops.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev tmux locales)
+# groff-base and mandoc lint the manual page; dpkg-dev lets CPack find the .deb's library dependencies.
+packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev tmux locales groff-base mandoc dpkg-dev)
 
 missing=()
 for package in "${packages[@]}"; do
