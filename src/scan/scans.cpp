@@ -1,7 +1,11 @@
 #include "scan/scans.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "log/date_range.h"
 
@@ -15,9 +19,75 @@ void bump(int& counter) {
     }
 }
 
-bool prefix_is(const Line& line, const char* literal, int count) {
-    return line.length >= count && std::memcmp(line.buffer, literal, static_cast<std::size_t>(count)) == 0;
+// `count` bumps at once.
+void bump_by(int& counter, std::uint64_t count) {
+    const std::int64_t sum = std::int64_t{counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT_MAX));
+    counter = static_cast<int>(std::min<std::int64_t>(sum, INT_MAX));
 }
+
+// Eight characters of a line as one machine word, so that a prefix test costs a compare or
+// two. The buffer always holds 80 bytes, so a load never leaves it; what lies past the
+// text is excluded by the length test.
+std::uint64_t word_at(const Line& line, int position) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.buffer + position, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t byte_in_word(unsigned char byte, std::size_t index) {
+    const std::size_t shift = std::endian::native == std::endian::little ? 8 * index : 56 - 8 * index;
+    return std::uint64_t{byte} << shift;
+}
+
+// A test of the first characters of a line against a literal of up to 16 characters, over
+// exactly its length.
+class Prefix {
+public:
+    explicit constexpr Prefix(std::string_view literal) : length_(static_cast<int>(literal.size())) {
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            const std::uint64_t byte = byte_in_word(static_cast<unsigned char>(literal[i]), i % 8);
+            const std::uint64_t all = byte_in_word(0xFF, i % 8);
+            (i < 8 ? first_ : second_) |= byte;
+            (i < 8 ? first_mask_ : second_mask_) |= all;
+        }
+    }
+    [[nodiscard]] bool matches(const Line& line) const { return matches(line, word_at(line, 0)); }
+    // For a caller that already holds the first word.
+    [[nodiscard]] bool matches(const Line& line, std::uint64_t first_word) const {
+        // & rather than &&: all three are cheap, and a branch on each would mispredict.
+        return (line.length >= length_) & ((first_word & first_mask_) == first_) &
+               ((word_at(line, 8) & second_mask_) == second_);
+    }
+
+private:
+    int length_;
+    std::uint64_t first_ = 0;
+    std::uint64_t second_ = 0;
+    std::uint64_t first_mask_ = 0;
+    std::uint64_t second_mask_ = 0;
+};
+
+constexpr Prefix header_prefix("CALLER #");
+constexpr Prefix ansi_prefix("        ANSI");
+constexpr Prefix bulletin_prefix("        Bulleti");
+constexpr Prefix door_prefix("        Execute");
+// Every ANSI, bulletin and door line begins with these; most other lines do not.
+constexpr std::uint64_t eight_blanks = 0x2020202020202020;
+
+// The same arithmetic as two_digit_value, here where the compiler can inline it.
+int two_digits(const Line& line, int p) {
+    return 10 * (line.at(p) - '0') + (line.at(p + 1) - '0');
+}
+
+// The place in `baudtally` of every rate code from 0 to 99; rate_codes.size() for none.
+constexpr auto rate_slots = [] {
+    std::array<std::uint8_t, 100> slots{};
+    slots.fill(static_cast<std::uint8_t>(rate_codes.size()));
+    for (std::size_t r = 0; r < rate_codes.size(); ++r) {
+        slots[static_cast<std::size_t>(rate_codes[r])] = static_cast<std::uint8_t>(r);
+    }
+    return slots;
+}();
 
 }  // namespace
 
@@ -27,7 +97,7 @@ void TimeScan::feed(const Line& line) {
         read_connection(line);
         return;
     }
-    if (prefix_is(line, "CALLER #", 8)) {
+    if (header_prefix.matches(line)) {
         bump(tallies_.totalCallers);
         want_connection_ = true;
     }
@@ -49,7 +119,7 @@ void TimeScan::read_connection(const Line& line) {
 // The hour, the node and the rate of one reading are counted independently.
 void TimeScan::reading(const Line& line, int& i) {
     const int h = i;
-    const int time = two_digit_value(line, h);
+    const int time = two_digits(line, h);
     if (time >= 0 && time <= 23) {
         bump(tallies_.timetally[static_cast<std::size_t>(time)]);
     }
@@ -61,24 +131,26 @@ void TimeScan::reading(const Line& line, int& i) {
     if (node >= 0 && node <= 7) {
         bump(tallies_.nodetally[static_cast<std::size_t>(node)]);
     }
-    const int baud = two_digit_value(line, node_at + 5);
-    for (std::size_t r = 0; r < rate_codes.size(); ++r) {
-        if (rate_codes[r] == baud) {
-            bump(tallies_.baudtally[r]);
-            break;
+    // A table, not a search: the rate changes from call to call and a search's branches
+    // would mispredict on nearly every connection line.
+    const int baud = two_digits(line, node_at + 5);
+    if (baud >= 0 && baud < static_cast<int>(rate_slots.size())) {
+        const std::size_t slot = rate_slots[static_cast<std::size_t>(baud)];
+        if (slot < rate_codes.size()) {
+            bump(tallies_.baudtally[slot]);
         }
     }
     i = node_at + 13;
 }
 
 bool is_ansi_line(const Line& line) {
-    return prefix_is(line, "        ANSI", 12);
+    return ansi_prefix.matches(line);
 }
 bool is_bulletin_line(const Line& line) {
-    return prefix_is(line, "        Bulleti", 15);
+    return bulletin_prefix.matches(line);
 }
 bool is_door_line(const Line& line) {
-    return prefix_is(line, "        Execute", 15);
+    return door_prefix.matches(line);
 }
 
 int bulletin_number(const Line& line) {
@@ -131,26 +203,74 @@ void count_door(const Line& line, Tallies& tallies) {
     }
 }
 
+namespace {
+
+// The prefix counts of one pass, kept apart from the tallies so that counting a line is
+// branch-free: which kind of activity line comes next is close to random, and a branch
+// per kind would mispredict on most of them. A line that counts nowhere counts in the
+// spare last slot. 64-bit counters cannot fill up; they join the tallies at the end.
+class PrefixCounts {
+public:
+    explicit PrefixCounts(ScanSet scans) : scans_(scans) {}
+
+    void feed(const Line& line) {
+        ansi_ += static_cast<std::uint64_t>(scans_.ansi & is_ansi_line(line));
+
+        const bool bulletin = scans_.bulletin & is_bulletin_line(line);
+        const signed char tens = line.at(21);
+        const signed char ones = line.at(22);
+        const bool two_digits_read = (tens >= '0') & (tens <= '9') & (ones >= '0') & (ones <= '9');
+        int number = 10 * (tens - '0') + (ones - '0');
+        if (bulletin & !two_digits_read) [[unlikely]] {
+            number = bulletin_number(line);  // blanks, a sign or no digits at all
+        }
+        const bool counted = bulletin & (number >= 0) & (number < bulletin_slots - 1);
+        ++bull_[counted ? static_cast<std::size_t>(number) : bulletin_slots - 1];
+        biggestbull_ = std::max(biggestbull_, counted ? number : 0);
+
+        const int door = line.at(22) - 'A';
+        const bool door_counted = (scans_.door & is_door_line(line)) & (door >= 0) & (door < door_slots - 1);
+        ++doors_[door_counted ? static_cast<std::size_t>(door) : door_slots - 1];
+    }
+
+    void add_to(Tallies& tallies) const {
+        bump_by(tallies.ansicount, ansi_);
+        for (std::size_t b = 0; b < tallies.bull.size(); ++b) {
+            bump_by(tallies.bull[b], bull_[b]);
+        }
+        tallies.biggestbull = std::max(tallies.biggestbull, biggestbull_);
+        for (std::size_t d = 0; d < tallies.doortally.size(); ++d) {
+            bump_by(tallies.doortally[d], doors_[d]);
+        }
+    }
+
+private:
+    static constexpr int bulletin_slots = std::tuple_size_v<decltype(Tallies::bull)> + 1;
+    static constexpr int door_slots = std::tuple_size_v<decltype(Tallies::doortally)> + 1;
+
+    ScanSet scans_;
+    std::uint64_t ansi_ = 0;
+    std::array<std::uint64_t, bulletin_slots> bull_{};
+    int biggestbull_ = 0;
+    std::array<std::uint64_t, door_slots> doors_{};
+};
+
+}  // namespace
+
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
     TimeScan time_scan(tallies);
+    PrefixCounts prefix_counts(scans);
     log.rewind();
     Line line;
     while (log.read_line(line)) {
         time_scan.feed(line);
-        // Every prefix test needs a blank first; most lines of a log are not one.
-        if (line.buffer[0] != ' ') {
-            continue;
-        }
-        if (scans.ansi) {
-            count_ansi(line, tallies);
-        }
-        if (scans.bulletin) {
-            count_bulletin(line, tallies);
-        }
-        if (scans.door) {
-            count_door(line, tallies);
+        // Every prefix test starts with eight blanks: record header and connection lines
+        // are done with at one compare. The tests check the line's length themselves.
+        if (word_at(line, 0) == eight_blanks) {
+            prefix_counts.feed(line);
         }
     }
+    prefix_counts.add_to(tallies);
     if (log.failed()) {
         return ScanResult::read_error;
     }

@@ -1,0 +1,174 @@
+// The one pass against the line tests applied one line at a time, written here as plainly
+// as the rules read, over random logs full of near misses: prefixes with a blank too few or
+// too many, letters in the wrong case, lines cut right before the positions read,
+// bulletin numbers with blanks, signs and letters, door letters outside A to Z, NULs.
+// Counters that start close to their limit must stop there in both.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "log/callers_log.h"
+#include "scan/scans.h"
+
+namespace tambrix::test {
+namespace {
+
+class MemoryFile : public FileOps {
+public:
+    explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
+    int fstat(int fd, struct stat& info) override {
+        if (fd != descriptor) {
+            errno = EBADF;
+            return -1;
+        }
+        info = {};
+        info.st_mode = S_IFREG | 0644;
+        info.st_size = static_cast<off_t>(bytes_.size());
+        return 0;
+    }
+    ssize_t pread(int /*fd*/, void* data, std::size_t size, off_t offset) override {
+        const auto from = std::min(static_cast<std::size_t>(offset), bytes_.size());
+        const std::size_t count = std::min(size, bytes_.size() - from);
+        std::memcpy(data, bytes_.data() + from, count);
+        return static_cast<ssize_t>(count);
+    }
+    int close(int /*fd*/) override { return 0; }
+
+private:
+    static constexpr int descriptor = 3;
+    std::string bytes_;
+};
+
+void bump(int& counter) {
+    if (counter < INT_MAX) {
+        ++counter;
+    }
+}
+
+// The prefix-count rules, one line at a time.
+void count_plainly(const Line& line, ScanSet scans, Tallies& tallies) {
+    const std::string_view text = line.text();
+    if (scans.ansi && text.starts_with("        ANSI")) {
+        bump(tallies.ansicount);
+    }
+    if (scans.bulletin && text.starts_with("        Bulleti")) {
+        const char digits[3] = {line.at(21), line.at(22), '\0'};
+        const long bulletin = std::strtol(digits, nullptr, 10);
+        if (bulletin >= 0 && bulletin < 24) {
+            bump(tallies.bull[static_cast<std::size_t>(bulletin)]);
+            tallies.biggestbull = std::max(tallies.biggestbull, static_cast<int>(bulletin));
+        }
+    }
+    if (scans.door && text.starts_with("        Execute")) {
+        const int door = line.at(22) - 'A';
+        if (door >= 0 && door < 26) {
+            bump(tallies.doortally[static_cast<std::size_t>(door)]);
+        }
+    }
+}
+
+std::string random_line(std::mt19937& random) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view starts[] = {
+        "        ANSI graphics",
+        "        ANSIX",
+        "       ANSI",
+        "         ANSI",
+        "        ansi",
+        "        Bulletin no. ",
+        "        Bulletix",
+        "        bulletin no. ",
+        "        Bulleti",
+        "       Bulletin no. ",
+        "        Executed door ",
+        "        Executex",
+        "        executed door ",
+        "        Execute",
+        "         Executed door ",
+        "CALLER # 17",
+        "  21:30  03-01-93  Node number 3  @ 2400 baud",
+        "        Logged off",
+        "        ",
+        "",
+    };
+    std::string line(starts[pick(std::size(starts))]);
+    // What stands at positions 21 to 23: digits mostly, but also what a strtol must skip,
+    // read or stop at, and every kind of byte a door letter could be.
+    static constexpr std::string_view fillers = "0123456789  +-\t\vABKZ@[azQG\x80\xff";
+    while (line.size() < 21 + pick(5)) {
+        line += fillers[pick(fillers.size())];
+    }
+    if (pick(10) == 0) {
+        line += std::string(pick(3), '\0');
+    }
+    line += " read";
+    if (pick(4) == 0) {
+        line.resize(pick(line.size() + 1));  // cut anywhere, even before position 21
+    }
+    return line;
+}
+
+TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
+    std::mt19937 random(1993);
+    for (int round = 0; round < 300; ++round) {
+        std::string log;
+        const auto lines = std::uniform_int_distribution<int>(0, 300)(random);
+        for (int l = 0; l < lines; ++l) {
+            log += random_line(random);
+            log += "\r\n";
+        }
+        const ScanSet scans{
+            .ansi = (random() & 1U) != 0, .bulletin = (random() & 2U) != 0, .door = (random() & 4U) != 0};
+        // Start some counters right below their limit, the same in both.
+        Tallies start;
+        if (round % 3 == 0) {
+            start.ansicount = INT_MAX - 3;
+            start.bull[7] = INT_MAX - 1;
+            start.doortally[0] = INT_MAX;
+            start.biggestbull = round % 2 == 0 ? 0 : 9;
+        }
+
+        MemoryFile file(log);
+        CallersLog log_for_pass(file);
+        ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+        Tallies pass = start;
+        const ScanResult result = scan_log(log_for_pass, pass, scans);
+
+        CallersLog log_for_lines(file);
+        ASSERT_EQ(log_for_lines.open("callers.log"), OpenResult::ok);
+        Tallies plain = start;
+        TimeScan time_scan(plain);
+        Line line;
+        while (log_for_lines.read_line(line)) {
+            time_scan.feed(line);
+            count_plainly(line, scans, plain);
+        }
+
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        EXPECT_EQ(result, time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok);
+        EXPECT_EQ(pass.totalCallers, plain.totalCallers);
+        EXPECT_EQ(pass.timetally, plain.timetally);
+        EXPECT_EQ(pass.nodetally, plain.nodetally);
+        EXPECT_EQ(pass.baudtally, plain.baudtally);
+        EXPECT_EQ(pass.ansicount, plain.ansicount);
+        EXPECT_EQ(pass.bull, plain.bull);
+        EXPECT_EQ(pass.biggestbull, plain.biggestbull);
+        EXPECT_EQ(pass.doortally, plain.doortally);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tambrix::test
