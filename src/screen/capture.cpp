@@ -91,16 +91,6 @@ void sync_directory(FileOps& files, const std::string& directory) {
     }
 }
 
-// Where no temporary file can be made beside it but the bulletin itself may be written,
-// a plain create would still have worked: then it is rewritten in place, as ever.
-CaptureResult write_in_place(FileOps& files, const std::string& target, const std::string& bytes) {
-    FileHandle file(files, files.open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!file.valid()) {
-        return CaptureResult::cannot_open;
-    }
-    return finish_file(files, file, bytes) ? CaptureResult::ok : CaptureResult::cannot_write;
-}
-
 CaptureResult replace_file(FileOps& files, const std::string& target, const std::string& bytes) {
     struct stat old {};
     const bool exists = files.lstat(target.c_str(), old) == 0;
@@ -123,8 +113,9 @@ CaptureResult replace_file(FileOps& files, const std::string& target, const std:
             break;
         }
     }
+    // Rewriting in place instead could lose the old bulletin to a failure part way.
     if (fd < 0) {
-        return exists ? write_in_place(files, target, bytes) : CaptureResult::cannot_open;
+        return CaptureResult::cannot_open;
     }
     FileHandle file(files, fd);
     // Rewriting an existing file keeps its permissions; the replacement keeps them too.
