@@ -64,7 +64,8 @@ void draw_bulletin_page(TextScreen& screen, Tallies& tallies, const DateRange& d
     print_caption(screen, 1, 20, "Bulletin");
 
     auto& bull = tallies.bull;
-    const int bars = tallies.biggestbull;
+    // The shift reads entry `bars`, which must lie inside the table.
+    const int bars = std::clamp(tallies.biggestbull, 0, static_cast<int>(bull.size()) - 1);
     int biggest = 0;
     screen.move(10, 20);
     // Bar k shows bulletin k + 1; each label starts in its bar's column.
