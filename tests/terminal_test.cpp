@@ -1,0 +1,763 @@
+// The live mirror, in-process: what reaches the terminal, checked by replaying it on a small
+// model of a terminal that accepts only what a real one would draw as the mirror intends.
+#include "screen/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+#include "screen/cp437.h"
+
+namespace tambrix::test {
+namespace {
+
+std::string glyph(unsigned char cell, bool utf8) {
+    return utf8 ? std::string(cp437_to_utf8(cell)) : std::string(1, cp437_to_ascii(cell));
+}
+
+// Just enough of a terminal for what the mirror may send: cursor positioning, clearing,
+// cursor visibility, CR and LF, and glyphs. Anything else, and every move or glyph that only
+// works out by luck on a real terminal (wrapping, a position off the screen), is a fault.
+class ModelTerminal {
+public:
+    ModelTerminal(int columns, int rows) { resize(columns, rows); }
+
+    // A resized terminal shows nothing dependable: the mirror has to draw it afresh.
+    void resize(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+        cells_.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(columns), "X"));
+        x_ = 1;
+        y_ = 1;
+        pending_wrap_ = false;
+    }
+
+    void feed(std::string_view bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1B) {
+                i = control_sequence(bytes, i);
+            } else if (byte == '\r') {
+                x_ = 1;
+                pending_wrap_ = false;
+                ++i;
+            } else if (byte == '\n') {
+                ++line_feeds;
+                if (y_ == rows_) {
+                    scroll();
+                } else {
+                    ++y_;
+                }
+                pending_wrap_ = false;
+                ++i;
+            } else if (byte < 0x20 || byte == 0x7F) {
+                fault("control byte " + std::to_string(byte));
+                ++i;
+            } else {
+                i = printable(bytes, i);
+            }
+        }
+    }
+
+    [[nodiscard]] const std::string& at(int x, int y) const {
+        return cells_[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
+    }
+    [[nodiscard]] int columns() const { return columns_; }
+    [[nodiscard]] int rows() const { return rows_; }
+    [[nodiscard]] int cursor_x() const { return x_; }
+    [[nodiscard]] int cursor_y() const { return y_; }
+
+    bool cursor_visible = true;
+    int glyphs = 0;  // glyphs drawn since the start
+    int line_feeds = 0;
+    int scrolls = 0;
+    int clears = 0;
+    std::vector<std::string> faults;
+
+private:
+    void fault(const std::string& what) {
+        faults.push_back(what + " at " + std::to_string(x_) + "," + std::to_string(y_));
+    }
+
+    std::size_t control_sequence(std::string_view bytes, std::size_t i) {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+            fault("escape not followed by [");
+            return i + 1;
+        }
+        std::size_t end = i + 2;
+        while (end < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 || bytes[end] == ';' || bytes[end] == '?')) {
+            ++end;
+        }
+        if (end >= bytes.size()) {
+            fault("unfinished control sequence");
+            return end;
+        }
+        const std::string parameters(bytes.substr(i + 2, end - i - 2));
+        const char final_byte = bytes[end];
+        if (final_byte == 'H') {
+            int row = 1;
+            int column = 1;
+            if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &row, &column) != 2) {
+                fault("cursor position " + parameters);
+            }
+            if (row < 1 || row > rows_ || column < 1 || column > columns_) {
+                fault("cursor position off the terminal " + parameters);
+            }
+            // A real terminal clamps the position to its edges.
+            y_ = std::clamp(row, 1, rows_);
+            x_ = std::clamp(column, 1, columns_);
+            pending_wrap_ = false;
+        } else if (final_byte == 'J' && parameters == "2") {
+            for (auto& line : cells_) {
+                line.assign(line.size(), " ");
+            }
+            ++clears;
+        } else if (final_byte == 'l' && parameters == "?25") {
+            cursor_visible = false;
+        } else if (final_byte == 'h' && parameters == "?25") {
+            cursor_visible = true;
+        } else {
+            fault(std::string("unexpected control sequence ") + parameters + final_byte);
+        }
+        return end + 1;
+    }
+
+    // One character, UTF-8 or ASCII; C1 controls, which some terminals act on, are faults.
+    std::size_t printable(std::string_view bytes, std::size_t i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 1;
+        char32_t cp = lead;
+        if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            fault("not UTF-8: lead byte " + std::to_string(lead));
+            return i + 1;
+        }
+        if (i + length > bytes.size()) {
+            fault("character cut off");
+            return bytes.size();
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                fault("not UTF-8: continuation byte " + std::to_string(next));
+                return i + 1;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp >= 0x80 && cp <= 0x9F) {
+            fault("C1 control " + std::to_string(cp));
+        }
+        if (pending_wrap_) {
+            fault("glyph that wraps to the next line");
+        } else {
+            cells_[static_cast<std::size_t>(y_ - 1)][static_cast<std::size_t>(x_ - 1)] =
+                std::string(bytes.substr(i, length));
+            ++glyphs;
+            if (x_ == columns_) {
+                pending_wrap_ = true;
+            } else {
+                ++x_;
+            }
+        }
+        return i + length;
+    }
+
+    void scroll() {
+        cells_.erase(cells_.begin());
+        cells_.emplace_back(static_cast<std::size_t>(columns_), " ");
+        ++scrolls;
+    }
+
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<std::vector<std::string>> cells_;
+    int x_ = 1;
+    int y_ = 1;
+    bool pending_wrap_ = false;
+};
+
+class RecordingTerminal final : public TerminalOutput {
+public:
+    RecordingTerminal(int columns, int rows) : model(columns, rows) {}
+
+    bool write(std::string_view bytes) override {
+        if (fail_writes) {
+            ++failed_writes;
+            return false;
+        }
+        writes.emplace_back(bytes);
+        model.feed(bytes);
+        return true;
+    }
+    TerminalSize size() override { return {.columns = model.columns(), .rows = model.rows()}; }
+
+    [[nodiscard]] std::string all_bytes() const {
+        std::string bytes;
+        for (const auto& write : writes) {
+            bytes += write;
+        }
+        return bytes;
+    }
+
+    ModelTerminal model;
+    std::vector<std::string> writes;
+    bool fail_writes = false;
+    int failed_writes = 0;
+};
+
+// What the terminal must show for a screen: its top-left cells as glyphs, blank elsewhere.
+void expect_terminal_shows(const ModelTerminal& model, const TextScreen& screen, bool utf8, int shift = 0) {
+    for (int y = 1; y <= model.rows(); ++y) {
+        const int screen_y = y + shift;
+        for (int x = 1; x <= model.columns(); ++x) {
+            // A row under the drawn ones is blank: a scroll brought it in.
+            const bool inside = x <= screen_columns && screen_y >= 1 && screen_y <= std::min(screen_rows, model.rows());
+            const std::string expected = inside ? glyph(screen.at(x, screen_y), utf8) : " ";
+            if (model.at(x, y) != expected) {
+                ADD_FAILURE() << "terminal cell " << x << "," << y << " shows '" << model.at(x, y) << "', expected '"
+                              << expected << "'";
+                return;
+            }
+        }
+    }
+}
+
+bool blank(unsigned char cell) {
+    return cell == ' ' || cell == 0;
+}
+
+// The last row with anything on it that fits on the terminal; 0 when there is none.
+int last_visible_row(const TextScreen& screen, int columns, int rows) {
+    for (int y = std::min(rows, screen_rows); y >= 1; --y) {
+        for (int x = 1; x <= std::min(columns, screen_columns); ++x) {
+            if (!blank(screen.at(x, y))) {
+                return y;
+            }
+        }
+    }
+    return 0;
+}
+
+// A display that passes every step to a live mirror and checks the terminal after it: the
+// whole screen in view, only the changed cells drawn, in one write.
+class CheckedMirror final : public Display {
+public:
+    CheckedMirror(RecordingTerminal& terminal, bool utf8) : terminal_(terminal), utf8_(utf8), mirror_(terminal, utf8) {
+        for (auto& line : last_) {
+            line.fill(' ');
+        }
+    }
+
+    void show(const TextScreen& screen) override {
+        SCOPED_TRACE("step " + std::to_string(steps));
+        const int changed = changed_cells(screen);
+        const std::size_t writes_before = terminal_.writes.size();
+        const int glyphs_before = terminal_.model.glyphs;
+        mirror_.show(screen);
+        ++steps;
+        expect_terminal_shows(terminal_.model, screen, utf8_);
+        EXPECT_EQ(terminal_.model.glyphs - glyphs_before, changed);
+        EXPECT_EQ(terminal_.writes.size() - writes_before, changed > 0 || steps == 1 ? 1U : 0U);
+        EXPECT_FALSE(terminal_.model.cursor_visible);
+        EXPECT_EQ(terminal_.model.line_feeds, 0);
+    }
+
+    void finish(const TextScreen& screen) override {
+        const std::size_t writes_before = terminal_.writes.size();
+        mirror_.finish(screen);
+        ++finished;
+        EXPECT_EQ(terminal_.writes.size() - writes_before, 1U);
+        expect_finished_below_page(terminal_.model, screen, utf8_);
+    }
+
+    int steps = 0;
+    int finished = 0;
+
+private:
+    int changed_cells(const TextScreen& screen) {
+        int changed = 0;
+        const TerminalSize size = terminal_.size();
+        for (int y = 1; y <= std::min(size.rows, screen_rows); ++y) {
+            for (int x = 1; x <= std::min(size.columns, screen_columns); ++x) {
+                const unsigned char cell = screen.at(x, y);
+                unsigned char& old = last_[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
+                if (cell != old && !(blank(cell) && blank(old))) {
+                    ++changed;
+                }
+                old = cell;
+            }
+        }
+        return changed;
+    }
+
+    RecordingTerminal& terminal_;
+    bool utf8_;
+    LiveMirror mirror_;
+    std::array<std::array<unsigned char, screen_columns>, screen_rows> last_{};
+
+public:
+    // The cursor is back and on the line under the page, which scrolled up one row if that
+    // line lies below the terminal.
+    static void expect_finished_below_page(const ModelTerminal& model, const TextScreen& screen, bool utf8) {
+        EXPECT_TRUE(model.cursor_visible);
+        EXPECT_EQ(model.cursor_x(), 1);
+        const int last = last_visible_row(screen, model.columns(), model.rows());
+        if (last == 0) {
+            EXPECT_EQ(model.cursor_y(), 1);
+            EXPECT_EQ(model.line_feeds, 0);
+        } else if (last < model.rows()) {
+            EXPECT_EQ(model.cursor_y(), last + 1);
+            EXPECT_EQ(model.scrolls, 0);
+            expect_terminal_shows(model, screen, utf8);
+        } else {
+            EXPECT_EQ(model.cursor_y(), model.rows());
+            EXPECT_EQ(model.scrolls, 1);
+            expect_terminal_shows(model, screen, utf8, 1);
+        }
+        EXPECT_LE(model.line_feeds, 1);
+    }
+};
+
+// Two records, one ANSI caller, a bulletin read and a door run: enough for every page.
+std::string small_log() {
+    return dos_lines({
+        "CALLER # 1  ALICE",
+        connection_line(14, 1, 2400, "03-15-93"),
+        "        ANSI graphics",
+        "        Bulletin no. 02 read",
+        "        Executed door C (Word Duel)",
+        "CALLER # 2  BOB",
+        connection_line(21, 2, 9600, "03-16-93"),
+        "        Logged off at 21:40",
+    });
+}
+
+struct RunResult {
+    int status = -1;
+    TextScreen screen;
+    int steps = 0;
+    int finished = 0;
+};
+
+RunResult run_on(RecordingTerminal& terminal, bool utf8, const TempDir& dir,
+                 const std::vector<std::string>& arguments) {
+    RunResult result;
+    FileOps files;
+    NoPause pause;
+    std::ostringstream errors;
+    CheckedMirror display(terminal, utf8);
+    RunEnv env{.screen = result.screen,
+               .files = files,
+               .display = display,
+               .pause = pause,
+               .errors = errors,
+               .directory = dir.path()};
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    result.status = run(views, env);
+    result.steps = display.steps;
+    result.finished = display.finished;
+    return result;
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool with_log;
+    int columns;
+    int rows;
+};
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const RunCase& run_case, std::ostream* out) {
+    *out << run_case.name;
+}
+
+class MirroredRuns : public ::testing::TestWithParam<std::tuple<RunCase, bool>> {};
+
+// Every visible step of a real run reaches the terminal whole, by its changed cells only,
+// and the run ends with the cursor shown under the page, whatever the terminal's size.
+TEST_P(MirroredRuns, ShowEveryStepAndEndBelowThePage) {
+    const auto& [run_case, utf8] = GetParam();
+    TempDir dir;
+    if (run_case.with_log) {
+        dir.write("callers.log", small_log());
+    }
+    RecordingTerminal terminal(run_case.columns, run_case.rows);
+    const RunResult result = run_on(terminal, utf8, dir, run_case.arguments);
+    EXPECT_GE(result.steps, 1);
+    EXPECT_EQ(result.finished, 1);
+    EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+    EXPECT_EQ(terminal.model.clears, 1);
+    ASSERT_FALSE(terminal.writes.empty());
+    EXPECT_TRUE(terminal.writes.front().starts_with("\x1b[?25l\x1b[H\x1b[2J"));
+    if (run_case.with_log && run_case.arguments.size() > 1) {
+        // A small terminal changes nothing in the files.
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(dir.read("time.bul").size(), 1600U);
+        EXPECT_EQ(dir.read("door.bul").size(), 1600U);
+    }
+}
+
+const RunCase run_cases[] = {
+    {"Usage", {}, false, 80, 25},
+    {"NoLog", {"/G"}, false, 80, 25},
+    {"AllPages", {"/G", "/T", "/B", "/D", "/P", "The", "Board"}, true, 80, 25},
+    {"AllPagesWide", {"/G", "/T", "/B", "/D"}, true, 132, 43},
+    {"AllPagesSmall", {"/G", "/T", "/B", "/D"}, true, 40, 10},
+    {"AllPagesNarrowTall", {"/G", "/T", "/B", "/D"}, true, 21, 60},
+    {"AllPagesOneCell", {"/G", "/T", "/B", "/D"}, true, 1, 1},
+    {"UsageShort", {}, false, 80, 24},
+};
+
+INSTANTIATE_TEST_SUITE_P(LiveMirror, MirroredRuns,
+                         ::testing::Combine(::testing::ValuesIn(run_cases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<RunCase, bool>>& case_info) {
+                             return std::string(std::get<0>(case_info.param).name) +
+                                    (std::get<1>(case_info.param) ? "Utf8" : "Ascii");
+                         });
+
+// Scrolls, clears, wraps and single bytes in any order: the terminal keeps up.
+TEST(LiveMirror, KeepsUpWithARandomHistoryOfChanges) {
+    for (const bool utf8 : {true, false}) {
+        for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{33, 7}}) {
+            SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) + (utf8 ? " UTF-8" : " ASCII"));
+            RecordingTerminal terminal(size.columns, size.rows);
+            TextScreen screen;
+            {
+                CheckedMirror display(terminal, utf8);
+                std::mt19937 random(20240601);
+                for (int step = 0; step < 300; ++step) {
+                    const unsigned pick = random() % 20;
+                    if (pick == 0) {
+                        screen.clear();
+                    } else if (pick < 4) {
+                        screen.print("a line of text\n");
+                    } else {
+                        screen.move(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1);
+                        for (unsigned n = random() % 90; n > 0; --n) {
+                            screen.put_char(static_cast<unsigned char>(random()));
+                        }
+                    }
+                    display.show(screen);
+                }
+                display.finish(screen);
+            }
+            EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(LiveMirror, SendsAChangedCellAsOnePositionAndItsGlyph) {
+    struct Case {
+        unsigned char byte;
+        bool utf8;
+        std::string glyph;
+    };
+    const Case cases[] = {
+        {0xDB, true, "\u2588"}, {0xDB, false, "#"},     {0x1B, true, "\u2190"}, {0x1B, false, "?"},
+        {0x0D, true, "\u266A"}, {0x7F, true, "\u2302"}, {0x7F, false, "?"},     {0xC4, false, "-"},
+        {0xBA, false, "|"},     {0xC5, false, "+"},     {0xB1, false, "#"},     {0xE1, true, "\u00DF"},
+        {0xFF, true, "\u00A0"}, {0x9B, true, "\u00A2"}, {0x9B, false, "?"},     {'A', false, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.byte) + (c.utf8 ? " UTF-8" : " ASCII"));
+        RecordingTerminal terminal(80, 25);
+        LiveMirror mirror(terminal, c.utf8);
+        TextScreen screen;
+        screen.print("x");
+        mirror.show(screen);
+        ASSERT_EQ(terminal.writes.size(), 1U);
+        screen.move(7, 5);
+        screen.put_char(c.byte);
+        mirror.show(screen);
+        ASSERT_EQ(terminal.writes.size(), 2U);
+        EXPECT_EQ(terminal.writes[1], "\x1b[5;7H" + c.glyph);
+        // The terminal's own cursor moved on with the glyph: the next cells need no position.
+        screen.put_char('y');
+        screen.put_char('z');
+        mirror.show(screen);
+        ASSERT_EQ(terminal.writes.size(), 3U);
+        EXPECT_EQ(terminal.writes[2], "yz");
+        // Nothing changed, nothing sent.
+        mirror.show(screen);
+        EXPECT_EQ(terminal.writes.size(), 3U);
+    }
+}
+
+// Every byte a cell can hold, in every cell position a row offers, shows as its glyph.
+TEST(LiveMirror, EveryByteShowsAsItsGlyph) {
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
+        RecordingTerminal terminal(80, 25);
+        TextScreen screen;
+        {
+            CheckedMirror display(terminal, utf8);
+            for (int byte = 0; byte < 256; ++byte) {
+                screen.put_char(static_cast<unsigned char>(byte));
+            }
+            display.show(screen);
+            display.finish(screen);
+        }
+        EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+        if (!utf8) {
+            const std::string bytes = terminal.all_bytes();
+            for (const char c : bytes) {
+                EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a byte a non-UTF-8 terminal might not show";
+            }
+        }
+    }
+}
+
+// The header words are the one way a user puts bytes of his choosing on the screen.
+TEST(LiveMirror, NoHeaderByteReachesTheTerminalAsAControl) {
+    // Eight words hold bytes 1 to 255 (a word cannot hold 0); none of them is valid UTF-8
+    // with non-ASCII in it, so each goes onto the page byte for byte, from column 24, clear
+    // of the axis caption.
+    std::vector<std::string> words(8);
+    for (int byte = 1; byte < 256; ++byte) {
+        words[static_cast<std::size_t>((byte - 1) / 32)] += static_cast<char>(byte);
+    }
+    for (const bool utf8 : {true, false}) {
+        for (const std::string& word : words) {
+            SCOPED_TRACE((utf8 ? "UTF-8, word from byte " : "ASCII, word from byte ") +
+                         std::to_string(static_cast<unsigned char>(word[0])));
+            TempDir dir;
+            dir.write("callers.log", small_log());
+            RecordingTerminal terminal(80, 25);
+            const RunResult result = run_on(terminal, utf8, dir, {"/T", "/P", word});
+            ASSERT_EQ(result.status, 0);
+            EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+            // The header did reach the page: its bytes sit on row 3 (a newline in it breaks
+            // the line, so only the part before one is looked for).
+            const std::string first_part = word.substr(0, word.find('\n'));
+            EXPECT_NE(row_of(result.screen, 3).find(first_part), std::string::npos);
+            // The only line feed is the one that puts the cursor under the page at the end.
+            EXPECT_EQ(terminal.model.line_feeds, 1);
+        }
+    }
+}
+
+TEST(LiveMirror, AResizedTerminalIsDrawnAfresh) {
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
+        RecordingTerminal terminal(80, 25);
+        TextScreen screen;
+        LiveMirror mirror(terminal, utf8);
+        screen.print("\n\n  a page with a frame\n");
+        for (int byte = 0xB0; byte < 0xE0; ++byte) {
+            screen.put_char(static_cast<unsigned char>(byte));
+        }
+        mirror.show(screen);
+        int mark = 'a';
+        for (const TerminalSize size : {TerminalSize{40, 10}, TerminalSize{100, 30}, TerminalSize{100, 30}}) {
+            SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+            const bool resized = size.columns != terminal.model.columns() || size.rows != terminal.model.rows();
+            if (resized) {
+                terminal.model.resize(size.columns, size.rows);
+            }
+            const int clears = terminal.model.clears;
+            screen.move(5, 2);
+            screen.put_char(static_cast<unsigned char>(mark++));
+            mirror.show(screen);
+            expect_terminal_shows(terminal.model, screen, utf8);
+            EXPECT_EQ(terminal.model.clears - clears, resized ? 1 : 0);
+        }
+        mirror.finish(screen);
+        CheckedMirror::expect_finished_below_page(terminal.model, screen, utf8);
+        EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+    }
+}
+
+TEST(LiveMirror, GivesTheTerminalBackWhenTheRunNeverFinishes) {
+    RecordingTerminal terminal(80, 25);
+    TextScreen screen;
+    screen.move(1, 12);
+    screen.print("half a page");
+    {
+        LiveMirror mirror(terminal, true);
+        mirror.show(screen);
+        EXPECT_FALSE(terminal.model.cursor_visible);
+    }
+    EXPECT_EQ(terminal.writes.size(), 2U);
+    EXPECT_TRUE(terminal.model.cursor_visible);
+    EXPECT_EQ(terminal.model.cursor_x(), 1);
+    EXPECT_EQ(terminal.model.cursor_y(), 13);
+    EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+
+    // A mirror that never showed anything leaves the terminal untouched.
+    RecordingTerminal untouched(80, 25);
+    { LiveMirror mirror(untouched, true); }
+    EXPECT_TRUE(untouched.writes.empty());
+}
+
+// A terminal that hangs up mid-run costs the sysop his view, not his bulletins.
+TEST(LiveMirror, ARunOutlivesItsTerminal) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    RecordingTerminal terminal(80, 25);
+    terminal.fail_writes = true;
+    TextScreen screen;
+    FileOps files;
+    NoPause pause;
+    std::ostringstream errors;
+    LiveMirror mirror(terminal, true);
+    RunEnv env{
+        .screen = screen, .files = files, .display = mirror, .pause = pause, .errors = errors, .directory = dir.path()};
+    const std::vector<std::string_view> arguments{"/G", "/T", "/B", "/D"};
+    EXPECT_EQ(run(arguments, env), 0);
+    EXPECT_EQ(terminal.failed_writes, 1);
+    EXPECT_EQ(dir.read("general.bul").size(), 1440U);
+    EXPECT_EQ(dir.read("door.bul").size(), 1600U);
+}
+
+TEST(LiveMirror, ChosenForATerminalThatCanMoveTheCursor) {
+    struct Case {
+        bool is_terminal;
+        const char* term;
+        bool live;
+    };
+    const Case cases[] = {
+        {true, "xterm-256color", true}, {true, "screen", true}, {true, "linux", true},
+        {true, "dumb", false},          {true, "", false},      {true, nullptr, false},
+        {false, "xterm", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wants_live_mirror(c.is_terminal, c.term), c.live) << (c.term ? c.term : "(unset)");
+    }
+}
+
+TEST(LiveMirror, Utf8IsTheLocaleCharacterSetUnderEitherSpelling) {
+    for (const char* yes : {"UTF-8", "utf-8", "UTF8", "utf8"}) {
+        EXPECT_TRUE(codeset_is_utf8(yes)) << yes;
+    }
+    for (const char* no : {"ANSI_X3.4-1968", "ISO-8859-1", "", "UTF-16", "UTF-8 "}) {
+        EXPECT_FALSE(codeset_is_utf8(no)) << no;
+    }
+}
+
+TEST(FdTerminal, WritesEverythingAndTakesItsSizeFromTheTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize window{};
+    window.ws_col = 40;
+    window.ws_row = 10;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &window), 0);
+    FdTerminal terminal(slave);
+    EXPECT_EQ(terminal.size(), (TerminalSize{40, 10}));
+    const std::string bytes(3000, 'q');
+    EXPECT_TRUE(terminal.write(bytes));
+    std::string got;
+    while (got.size() < bytes.size()) {
+        char chunk[4096];
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        ASSERT_GT(n, 0);
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, bytes);
+    ::close(slave);
+    ::close(master);
+
+    // Something that is no terminal gets the screen's own size.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(FdTerminal(pipe_ends[1]).size(), (TerminalSize{80, 25}));
+    EXPECT_FALSE(FdTerminal(pipe_ends[0]).write("x"));
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+// Runs `body` in a child whose standard output is a pipe; returns what it wrote and how it ended.
+struct ChildEnd {
+    std::string out;
+    bool signalled = false;
+    int signal = 0;
+    int status = -1;
+};
+
+template <typename Body>
+ChildEnd in_child(Body body) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        body();
+        _exit(0);
+    }
+    ::close(pipe_ends[1]);
+    ChildEnd end;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+        end.out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    end.signalled = WIFSIGNALED(status);
+    end.signal = end.signalled ? WTERMSIG(status) : 0;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
+}
+
+TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWould) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const ChildEnd end = in_child([sig] {
+            const RestoreTerminalOnSignals restore;
+            raise(sig);
+        });
+        EXPECT_TRUE(end.signalled);
+        EXPECT_EQ(end.signal, sig);
+        EXPECT_EQ(end.out, signal_restore_sequence);
+    }
+}
+
+TEST(RestoreTerminalOnSignals, LeavesIgnoredSignalsIgnoredAndPutsHandlersBack) {
+    // Started with SIGINT ignored (a background job of a script), the program keeps it so.
+    const ChildEnd ignored = in_child([] {
+        signal(SIGINT, SIG_IGN);
+        const RestoreTerminalOnSignals restore;
+        raise(SIGINT);
+    });
+    EXPECT_FALSE(ignored.signalled);
+    EXPECT_EQ(ignored.status, 0);
+    EXPECT_EQ(ignored.out, "");
+
+    // Once the guard is gone, a signal does what it did before.
+    const ChildEnd after = in_child([] {
+        { const RestoreTerminalOnSignals restore; }
+        raise(SIGTERM);
+    });
+    EXPECT_TRUE(after.signalled);
+    EXPECT_EQ(after.signal, SIGTERM);
+    EXPECT_EQ(after.out, "");
+}
+
+}  // namespace
+}  // namespace tambrix::test
