@@ -1,0 +1,480 @@
+// The real binary in a real terminal: a tmux pane, read back after and during the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "screen/cp437.h"
+#include "screen/text_screen.h"
+
+namespace tambrix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program found on PATH without a shell, so that no argument needs quoting.
+CommandResult run_command(const std::vector<std::string>& argv) {
+    std::vector<std::string> copies(argv);
+    std::vector<char*> pointers;
+    pointers.reserve(copies.size() + 1);
+    for (auto& argument : copies) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDERR_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        // Run from inside tmux, the tests must still start a server of their own.
+        unsetenv("TMUX");
+        unsetenv("TMUX_PANE");
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    ::close(pipe_ends[1]);
+    CommandResult result;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        result.out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool tmux_available() {
+    return run_command({"tmux", "-V"}).status == 0;
+}
+
+bool locale_available(const char* name) {
+    const locale_t locale = newlocale(LC_CTYPE_MASK, name, nullptr);
+    if (locale == nullptr) {
+        return false;
+    }
+    freelocale(locale);
+    return true;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The banner box's top edge as a UTF-8 terminal shows it: 0xD6, 38 x 0xC4, 0xB7.
+std::string banner_top_edge() {
+    std::string line = "                \u2553";
+    for (int i = 0; i < 38; ++i) {
+        line += "\u2500";
+    }
+    return line + "\u2556";
+}
+
+std::string right_trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// What the pane holds: its history and visible lines, and its cursor.
+struct Pane {
+    std::vector<std::string> lines;  // history first, then the visible rows; trailing blanks dropped
+    int history = 0;
+    int width = 0;
+    int height = 0;
+    bool cursor_visible = false;
+    int cursor_x = 0;  // from 0
+    int cursor_y = 0;  // from 0, in the visible rows
+    [[nodiscard]] int cursor_line() const { return history + cursor_y; }
+    // Visible row y (from 1).
+    [[nodiscard]] std::string row(int y) const {
+        const auto index = static_cast<std::size_t>(history + y - 1);
+        return index < lines.size() ? lines[index] : std::string();
+    }
+};
+
+// A tmux server of the test's own, running one command in a pane of a given size. The
+// command's end is signalled by a pane title that the wrapper sets once the program is gone:
+// the terminal carries it after all the program's output.
+class TmuxPane {
+public:
+    TmuxPane(int columns, int rows, const TempDir& work, const std::vector<std::string>& command)
+        : socket_(control_.file("tmux")) {
+        static const std::string wrapper =
+            "cd \"$1\" || exit 1\n"
+            "control=$2\n"
+            "shift 2\n"
+            "sh -c 'echo $$ > \"$0/pid.new\" && mv \"$0/pid.new\" \"$0/pid\" && exec \"$@\"' \"$control\" \"$@\"\n"
+            "printf '\\033]2;ended %s\\033\\\\' \"$?\"\n"
+            "exec sleep 600\n";
+        std::vector<std::string> argv{
+            "new-session", "-d", "-x",        std::to_string(columns), "-y", std::to_string(rows), "/bin/sh", "-c",
+            wrapper,       "sh", work.path(), control_.path()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        started_ = tmux(argv).status == 0;
+    }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+    ~TmuxPane() { tmux({"kill-server"}); }
+
+    [[nodiscard]] bool started() const { return started_; }
+
+    // The program's exit status (128 + the signal when one ended it), once it has ended.
+    [[nodiscard]] std::optional<int> ended() {
+        const std::string title = display("#{pane_title}");
+        if (!title.starts_with("ended ")) {
+            return std::nullopt;
+        }
+        return std::atoi(title.c_str() + 6);
+    }
+
+    std::optional<int> wait_for_end(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto status = ended()) {
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    // Polls the visible rows until `seen` holds for them; false when the program ended first
+    // or the time ran out.
+    template <typename Seen>
+    bool wait_while_running(Seen seen, std::chrono::seconds limit, Pane& pane) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool running = !ended();
+            pane = capture();
+            if (!running) {
+                return false;
+            }
+            if (seen(pane)) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    Pane capture() {
+        Pane pane;
+        pane.lines = split_lines(tmux({"capture-pane", "-p", "-S", "-", "-E", "-"}).out);
+        for (auto& line : pane.lines) {
+            line = right_trimmed(line);
+        }
+        std::istringstream numbers(
+            display("#{history_size} #{pane_width} #{pane_height} #{cursor_flag} #{cursor_x} #{cursor_y}"));
+        int visible = 0;
+        numbers >> pane.history >> pane.width >> pane.height >> visible >> pane.cursor_x >> pane.cursor_y;
+        pane.cursor_visible = visible == 1;
+        return pane;
+    }
+
+    // The program's process id, once its wrapper has written it.
+    [[nodiscard]] pid_t program_pid() const {
+        std::ifstream in(control_.file("pid"));
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+private:
+    CommandResult tmux(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"tmux", "-S", socket_, "-f", "/dev/null", "-u"});
+        return run_command(arguments);
+    }
+    std::string display(const std::string& format) const {
+        std::string out = tmux({"display-message", "-p", format}).out;
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+
+    TempDir control_;     // the wrapper's notes and the server's socket, apart from the program's files
+    std::string socket_;  // in a directory of the test's own: no other test can meet this server
+    bool started_ = false;
+};
+
+std::string glyphs_of(const TextScreen& screen, int y, int columns, bool utf8) {
+    std::string text;
+    for (int x = 1; x <= std::min(columns, screen_columns); ++x) {
+        const unsigned char cell = screen.at(x, y);
+        text += utf8 ? std::string(cp437_to_utf8(cell)) : std::string(1, cp437_to_ascii(cell));
+    }
+    return right_trimmed(text);
+}
+
+// The final screen as the pane must show it: its rows in the pane's top-left cells (the rows
+// above the last one with something on it, or all 25 for the plain dump), then the lines
+// standard error added, then the cursor, visible, at the start of the next line, the page
+// having scrolled up only as far as these lines needed.
+// `first` becomes the index of the screen's row 1 among the pane's lines.
+void expect_pane_shows(const Pane& pane, const TextScreen& screen, bool utf8, bool every_row,
+                       const std::vector<std::string>& after, int& first) {
+    std::vector<std::string> expected;
+    for (int y = 1; y <= std::min(screen_rows, pane.height); ++y) {
+        expected.push_back(glyphs_of(screen, y, pane.width, utf8));
+    }
+    if (!every_row) {
+        while (!expected.empty() && expected.back().empty()) {
+            expected.pop_back();
+        }
+    }
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_TRUE(pane.cursor_visible);
+    EXPECT_EQ(pane.cursor_x, 0);
+    EXPECT_EQ(pane.cursor_y, std::min(pane.height - 1, static_cast<int>(expected.size())));
+    first = pane.cursor_line() - static_cast<int>(expected.size());
+    ASSERT_GE(first, 0);
+    ASSERT_LT(pane.cursor_line(), static_cast<int>(pane.lines.size()));
+    const std::vector<std::string> shown(pane.lines.begin() + first, pane.lines.begin() + pane.cursor_line());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(pane.lines[static_cast<std::size_t>(pane.cursor_line())], "");
+}
+
+class Tmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_available()) {
+            GTEST_SKIP() << "tmux is not installed, so the live terminal is not tried in a real one "
+                            "(scripts/install-deps.sh installs it)";
+        }
+        if (!locale_available("C.UTF-8")) {
+            GTEST_SKIP() << "the C.UTF-8 locale is missing, so a UTF-8 terminal cannot be tried";
+        }
+    }
+};
+
+struct PaneCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool with_log;
+    int columns;
+    int rows;
+    const char* locale;
+    const char* term;  // nullptr: the one tmux sets
+    // Stated facts: a screen row and the text the pane shows for it.
+    std::vector<std::pair<int, std::string>> facts;
+    std::vector<std::string> errors;  // the lines standard error adds under the page
+};
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const PaneCase& pane_case, std::ostream* out) {
+    *out << pane_case.name;
+}
+
+class TmuxRuns : public Tmux, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(TmuxRuns, PaneShowsTheFinalScreenWithTheCursorBelowIt) {
+    const PaneCase& run_case = GetParam();
+    TempDir work;
+    TempDir reference;
+    if (run_case.with_log) {
+        const std::string log = read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log");
+        work.write("callers.log", log);
+        reference.write("callers.log", log);
+    }
+    std::vector<std::string> command{"env", std::string("LC_ALL=") + run_case.locale};
+    if (run_case.term != nullptr) {
+        command.push_back(std::string("TERM=") + run_case.term);
+    }
+    command.emplace_back(TAMBRIX_BINARY);
+    command.insert(command.end(), run_case.arguments.begin(), run_case.arguments.end());
+
+    TmuxPane tmux(run_case.columns, run_case.rows, work, command);
+    ASSERT_TRUE(tmux.started());
+    const std::optional<int> status = tmux.wait_for_end(120s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    const Pane pane = tmux.capture();
+    ASSERT_EQ(pane.width, run_case.columns);
+    ASSERT_EQ(pane.height, run_case.rows);
+
+    // The same run in-process: the screen the pane must show, and the files it must leave.
+    const RunOutcome expected = run_in(reference, run_case.arguments);
+    EXPECT_EQ(*status, expected.status);
+    const bool utf8 = std::string_view(run_case.locale).ends_with("UTF-8");
+    const bool plain = run_case.term != nullptr;
+    int first = -1;
+    expect_pane_shows(pane, expected.screen, utf8, plain, run_case.errors, first);
+    ASSERT_GE(first, 0);
+    for (const auto& [row, text] : run_case.facts) {
+        const auto index = static_cast<std::size_t>(first + row - 1);
+        ASSERT_LT(index, pane.lines.size());
+        EXPECT_EQ(pane.lines[index], text) << "screen row " << row;
+    }
+    EXPECT_EQ(work.entries(), reference.entries());
+    for (const std::string& name : reference.entries()) {
+        EXPECT_EQ(work.read(name), reference.read(name)) << name;
+    }
+}
+
+const std::string door_labels = "Door     A B C D E F H I J K L M N O P R S T U V W";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmux, TmuxRuns,
+    ::testing::Values(
+        // Scrolled up one row: the box on rows 2 to 11, the usage on rows 14 to 24.
+        PaneCase{"Usage",
+                 {},
+                 false,
+                 80,
+                 25,
+                 "C.UTF-8",
+                 nullptr,
+                 {{2, banner_top_edge()},
+                  {14, "Usage : TAMBRIX <options>     where options are"},
+                  {24, "with a header of 'The Glimmerdowns BBS'."}},
+                 {}},
+        PaneCase{"NoLog",
+                 {"/G", "/T"},
+                 false,
+                 80,
+                 25,
+                 "C.UTF-8",
+                 nullptr,
+                 {{24, "Error - Can't open CALLERS.LOG"}},
+                 {"tambrix: Error - Can't open CALLERS.LOG"}},
+        PaneCase{"AllPages",
+                 {"/G", "/T", "/B", "/D"},
+                 true,
+                 80,
+                 25,
+                 "C.UTF-8",
+                 nullptr,
+                 {{4, "                            Frequency of door usage"}, {20, door_labels}},
+                 {}},
+        // Clipped to what fits; the files are those of a full-size run.
+        PaneCase{"AllPagesSmallTerminal",
+                 {"/G", "/T", "/B", "/D"},
+                 true,
+                 40,
+                 10,
+                 "C.UTF-8",
+                 nullptr,
+                 {{4, "                            Frequency of"}},
+                 {}},
+        PaneCase{"UsageWithoutUtf8",
+                 {},
+                 false,
+                 80,
+                 25,
+                 "C",
+                 nullptr,
+                 {{2, "                +" + std::string(38, '-') + "+"},
+                  {3, "                |   KZ Callers Statistics Displayer    |"}},
+                 {}},
+        // A dumb terminal gets what a pipe gets: the final screen as 25 lines of text.
+        PaneCase{"DumbTerminal", {"/G", "/T", "/B", "/D"}, true, 80, 25, "C.UTF-8", "dumb", {{20, door_labels}}, {}}),
+    [](const ::testing::TestParamInfo<PaneCase>& case_info) { return case_info.param.name; });
+
+// A log of some hundred megabytes: its one pass takes long enough to be watched.
+void write_large_log(const TempDir& dir) {
+    const std::string sample = read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log");
+    std::string block;
+    while (block.size() < (16U << 20)) {
+        block += sample;
+    }
+    std::ofstream out(dir.file("callers.log"), std::ios::binary);
+    for (int i = 0; i < 20; ++i) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+bool shows_banner(const Pane& pane) {
+    return pane.row(4).find("KZ Callers Statistics Displayer") != std::string::npos;
+}
+
+bool shows_time_status(const Pane& pane) {
+    return pane.row(23).starts_with("Scanning for time statistics...");
+}
+
+TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
+    TempDir work;
+    write_large_log(work);
+    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/T"});
+    ASSERT_TRUE(tmux.started());
+    Pane pane;
+    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+    EXPECT_FALSE(pane.cursor_visible);
+    EXPECT_EQ(pane.row(3), banner_top_edge());
+    ASSERT_TRUE(tmux.wait_while_running(shows_time_status, 60s, pane)) << "no status message while the log was read";
+    // Nothing clears the banner until the pass is over.
+    EXPECT_TRUE(shows_banner(pane));
+    EXPECT_FALSE(pane.cursor_visible);
+    EXPECT_EQ(tmux.wait_for_end(120s), std::optional<int>(0));
+    const Pane after = tmux.capture();
+    EXPECT_TRUE(after.cursor_visible);
+    EXPECT_EQ(work.read("time.bul").size(), 1600U);
+}
+
+TEST_F(Tmux, InterruptDuringThePauseGivesTheCursorBackAndLeavesNoFile) {
+    TempDir work;
+    work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
+    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/G", "/T", "/B", "/D"});
+    ASSERT_TRUE(tmux.started());
+    Pane pane;
+    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+    const pid_t pid = tmux.program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(tmux.wait_for_end(60s), std::optional<int>(128 + SIGINT));
+    const Pane after = tmux.capture();
+    EXPECT_TRUE(after.cursor_visible);
+    EXPECT_EQ(after.cursor_x, 0);
+    // Under the 25 rows: the pane scrolled one row to make room.
+    EXPECT_EQ(after.cursor_y, 24);
+    EXPECT_NE(after.row(3).find("KZ Callers Statistics Displayer"), std::string::npos);
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"callers.log"});
+}
+
+}  // namespace
+}  // namespace tambrix::test
