@@ -1,0 +1,202 @@
+#pragma once
+
+// The real binary in a child process, for what only a process can show: resource limits,
+// signals, other users, memory. Standard output and error go through pipes, so that a file
+// size limit on the child touches only the files it writes itself.
+#include <dirent.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tambrix::test {
+
+// Who runs the child: root cannot be refused a permission, so tests of permissions run the
+// child as this user instead when the tests run as root.
+inline constexpr uid_t unprivileged_uid = 65534;
+inline constexpr gid_t unprivileged_gid = 65534;
+
+struct Launch {
+    explicit Launch(std::vector<std::string> args) : arguments(std::move(args)) {}
+    Launch& limit_file_size(rlim_t bytes) {
+        file_size_limit = bytes;
+        return *this;
+    }
+    Launch& as_unprivileged() {
+        unprivileged = true;
+        return *this;
+    }
+
+    std::vector<std::string> arguments;
+    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool unprivileged = false;              // as root, run as unprivileged_uid
+};
+
+struct Finished {
+    int status = -1;  // the exit status, or -1 when a signal ended it
+    int signal = 0;   // the signal that ended it, or 0
+    std::string out;
+    std::string err;
+    long max_rss_kib = 0;
+};
+
+class Child {
+public:
+    Child(const std::string& directory, const Launch& launch) {
+        std::array<int, 2> out{};
+        std::array<int, 2> err{};
+        if (::pipe(out.data()) != 0 || ::pipe(err.data()) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]}) {
+                ::close(fd);
+            }
+            exec(directory, launch);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            static_cast<void>(finish());
+        }
+    }
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // Whether the child has `path` open right now (false once it has ended).
+    [[nodiscard]] bool has_open(const std::string& path) const {
+        const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+        DIR* dir = ::opendir(fds.c_str());
+        if (dir == nullptr) {
+            return false;
+        }
+        bool found = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::array<char, 4096> target{};
+            const std::string link = fds + "/" + entry->d_name;
+            const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
+            if (size > 0 && std::string(target.data(), static_cast<std::size_t>(size)) == path) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    // Whether the child has ended, without waiting for it.
+    [[nodiscard]] bool ended() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    }
+
+    // Reads its output to the end and waits for it.
+    Finished finish() {
+        Finished done;
+        std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
+        std::array<std::string*, 2> into{&done.out, &done.err};
+        int open = 2;
+        while (open > 0) {
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+                break;
+            }
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) {
+                    continue;
+                }
+                std::array<char, 4096> chunk{};
+                const ssize_t got = ::read(fds[i].fd, chunk.data(), chunk.size());
+                if (got > 0) {
+                    into[i]->append(chunk.data(), static_cast<std::size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        int status = 0;
+        rusage usage{};
+        while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        done.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        done.max_rss_kib = usage.ru_maxrss;
+        return done;
+    }
+
+private:
+    [[noreturn]] static void exec(const std::string& directory, const Launch& launch) {
+        if (launch.file_size_limit) {
+            const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(126);
+            }
+        }
+        if (launch.unprivileged && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_gid) != 0 || ::setuid(unprivileged_uid) != 0) {
+                ::_exit(126);
+            }
+        }
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<std::string> copies = launch.arguments;
+        std::string name = TAMBRIX_BINARY;
+        std::vector<char*> argv{name.data()};
+        for (auto& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(name.c_str(), argv.data());
+        ::_exit(127);
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool reaped_ = false;
+};
+
+inline Finished run_child(const std::string& directory, const Launch& launch) {
+    Child child(directory, launch);
+    return child.finish();
+}
+
+// Line y (1 to 25) of the final screen the binary printed, trailing blanks already gone.
+inline std::string screen_line(const std::string& out, int y) {
+    std::size_t start = 0;
+    for (int line = 1; line < y; ++line) {
+        const std::size_t newline = out.find('\n', start);
+        if (newline == std::string::npos) {
+            return {};
+        }
+        start = newline + 1;
+    }
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+}  // namespace tambrix::test

@@ -1,0 +1,471 @@
+// The real binary against a hostile file system and an impatient operating system: logs it
+// may not read, a directory it may not write, a disk limit hit part way, links, a log that
+// grows or shrinks under it, and a signal in the middle of its work.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "harness.h"
+
+namespace tambrix::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Bulletin {
+    const char* name;
+    const char* argument;
+    std::size_t size;
+};
+
+// In the order a run makes them.
+const std::vector<Bulletin> bulletins = {
+    {"time.bul", "/T", 1600},
+    {"general.bul", "/G", 1440},
+    {"bullet.bul", "/B", 1600},
+    {"door.bul", "/D", 1600},
+};
+
+const std::vector<std::string> every_report = {"/T", "/G", "/B", "/D", "/P", "Night", "Owl"};
+
+std::string record(int i, const char* date) {
+    std::vector<std::string> lines = {"CALLER # " + std::to_string(i) + "  SOME CALLER from SPRINGFIELD, IL",
+                                      connection_line(i % 24, 1 + i % 6, i % 2 == 0 ? 2400 : 9600, date)};
+    if (i % 2 == 0) {
+        lines.emplace_back("        ANSI graphics");
+    }
+    if (i % 3 == 0) {
+        lines.push_back("        Bulletin no. " + std::to_string(1 + i % 12) + " read");
+    }
+    if (i % 4 == 0) {
+        lines.push_back(std::string("        Executed door ") + static_cast<char>('A' + i % 26) + " (A Door)");
+    }
+    return dos_lines(lines);
+}
+
+std::string log_of(int records, const char* date = "03-15-93") {
+    std::string log;
+    for (int i = 0; i < records; ++i) {
+        log += record(i, date);
+    }
+    return log;
+}
+
+std::string old_bulletin(const Bulletin& bulletin) {
+    return std::string("last night's ") + bulletin.name + "\r\n";
+}
+
+void write_old_bulletins(const TempDir& dir) {
+    for (const Bulletin& bulletin : bulletins) {
+        dir.write(bulletin.name, old_bulletin(bulletin));
+    }
+}
+
+// The bulletins a run over `log` makes, from the program run in-process.
+std::map<std::string, std::string> reference_bulletins(const std::string& log, const std::vector<std::string>& args) {
+    const TempDir dir;
+    dir.write("callers.log", log);
+    const RunOutcome outcome = run_in(dir, args);
+    EXPECT_EQ(outcome.status, 0);
+    std::map<std::string, std::string> made;
+    for (const Bulletin& bulletin : bulletins) {
+        if (dir.exists(bulletin.name)) {
+            made[bulletin.name] = dir.read(bulletin.name);
+        }
+    }
+    return made;
+}
+
+// Hands the directory and everything in it to the user the child runs as.
+void give_to_child(const TempDir& dir) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), unprivileged_uid, unprivileged_gid), 0);
+    for (const std::string& name : dir.entries()) {
+        ASSERT_EQ(::lchown(dir.file(name).c_str(), unprivileged_uid, unprivileged_gid), 0);
+    }
+}
+
+// 127 and 126: the child could not be started as that user (the binary out of its reach).
+#define SKIP_IF_NOT_STARTED(finished)                                                      \
+    if ((finished).status == 126 || (finished).status == 127) {                            \
+        GTEST_SKIP() << "the binary cannot be run as uid " << unprivileged_uid << " here"; \
+    }
+
+TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
+    struct Case {
+        const char* name;
+        void (*make)(const TempDir& dir);
+    };
+    const Case cases[] = {
+        {"no permission to read it",
+         [](const TempDir& dir) {
+             dir.write("callers.log", log_of(3));
+             ASSERT_EQ(::chmod(dir.file("callers.log").c_str(), 0), 0);
+         }},
+        {"a directory", [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.file("callers.log").c_str(), 0755), 0); }},
+        {"a pipe", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("callers.log").c_str(), 0644), 0); }},
+    };
+    // Each run pauses a second: all of them at once.
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        dirs.push_back(std::make_unique<TempDir>());
+        c.make(*dirs.back());
+        give_to_child(*dirs.back());
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report).as_unprivileged()));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Finished run = children[i]->finish();
+        SKIP_IF_NOT_STARTED(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open CALLERS.LOG");
+        EXPECT_EQ(run.err, "tambrix: Error - Can't open CALLERS.LOG\n");
+        EXPECT_EQ(dirs[i]->entries(), Names{"callers.log"});
+    }
+}
+
+TEST(Fault, ADirectoryThatMayNotBeWrittenTakesNoBulletinAndKeepsTheOldOnes) {
+    const TempDir without_old;
+    const TempDir with_old_ones;
+    write_old_bulletins(with_old_ones);
+    std::vector<std::unique_ptr<Child>> children;
+    for (const TempDir* dir : {&without_old, &with_old_ones}) {
+        dir->write("callers.log", log_of(20));
+        give_to_child(*dir);
+        ASSERT_EQ(::chmod(dir->path().c_str(), 0555), 0);
+        children.push_back(std::make_unique<Child>(dir->path(), Launch(every_report).as_unprivileged()));
+    }
+    for (const bool with_old : {false, true}) {
+        SCOPED_TRACE(with_old ? "old bulletins there" : "no bulletin yet");
+        const TempDir& dir = with_old ? with_old_ones : without_old;
+        const Finished run = children[with_old ? 1 : 0]->finish();
+        ::chmod(dir.path().c_str(), 0755);
+        SKIP_IF_NOT_STARTED(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open output file");
+        EXPECT_EQ(run.err, "tambrix: Error - Can't open output file\n");
+        if (with_old) {
+            EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
+            for (const Bulletin& bulletin : bulletins) {
+                EXPECT_EQ(dir.read(bulletin.name), old_bulletin(bulletin)) << bulletin.name;
+            }
+        } else {
+            EXPECT_EQ(dir.entries(), Names{"callers.log"});
+        }
+    }
+}
+
+// A file size limit lets a bulletin's write start and stops it part way: the old bulletin
+// must come through byte for byte, the earlier sections' new ones complete.
+TEST(Fault, AWriteStoppedPartWayKeepsTheOldBulletinByteForByte) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        rlim_t limit;
+        std::set<std::string> written;  // made before the failure
+        std::string failed;             // stopped part way
+    };
+    const Case cases[] = {
+        {"the first bulletin", {"/T", "/G"}, 1000, {}, "time.bul"},
+        {"after one made", {"/G", "/B"}, 1500, {"general.bul"}, "bullet.bul"},
+    };
+    const std::string log = log_of(60);
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("callers.log", log);
+        write_old_bulletins(*dirs.back());
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(c.arguments).limit_file_size(c.limit)));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto fresh = reference_bulletins(log, c.arguments);
+        const TempDir& dir = *dirs[i];
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.signal, 0) << "SIGXFSZ was ignored; the write must fail, not kill";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(screen_line(run.out, 24), "Error - Can't write output file");
+        EXPECT_EQ(run.err, "tambrix: Error - Can't write output file\n");
+        EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
+        for (const Bulletin& bulletin : bulletins) {
+            if (c.written.count(bulletin.name) != 0) {
+                EXPECT_EQ(dir.read(bulletin.name), fresh.at(bulletin.name)) << bulletin.name;
+            } else {
+                EXPECT_EQ(dir.read(bulletin.name), old_bulletin(bulletin)) << bulletin.name;
+            }
+        }
+    }
+}
+
+// A sysop who keeps the bulletins elsewhere links them into the board's directory: the link
+// stays a link, the file it points at gets the new bulletin.
+TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string link;    // what time.bul points at, relative to the board's directory
+        bool target_exists;  // whether it points at a file yet
+    };
+    const Case cases[] = {
+        {"relative", "files/time.bul", true},
+        {"dangling", "files/time.bul", false},
+        {"chain of two", "files/link.bul", true},
+        {"absolute", "", true},
+    };
+    const std::string log = log_of(40);
+    const auto fresh = reference_bulletins(log, {"/T"});
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    std::vector<std::string> links;
+    for (const Case& c : cases) {
+        dirs.push_back(std::make_unique<TempDir>());
+        const TempDir& dir = *dirs.back();
+        dir.write("callers.log", log);
+        ASSERT_EQ(::mkdir(dir.file("files").c_str(), 0755), 0);
+        if (c.target_exists) {
+            dir.write("files/time.bul", "last night's time.bul\r\n");
+        }
+        if (c.link == "files/link.bul") {
+            ASSERT_EQ(::symlink("time.bul", dir.file("files/link.bul").c_str()), 0);
+        }
+        links.push_back(c.link.empty() ? dir.file("files/time.bul") : c.link);
+        ASSERT_EQ(::symlink(links.back().c_str(), dir.file("time.bul").c_str()), 0);
+        children.push_back(std::make_unique<Child>(dir.path(), Launch({"/T"})));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TempDir& dir = *dirs[i];
+        const std::string& link = links[i];
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.status, 0);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("time.bul"), error));
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file("time.bul"), error).string(), link);
+        EXPECT_EQ(dir.read("files/time.bul"), fresh.at("time.bul"));
+        EXPECT_EQ(dir.entries(), (Names{"callers.log", "files", "time.bul"}));
+        Names in_files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("files"))) {
+            in_files.push_back(entry.path().filename().string());
+        }
+        std::sort(in_files.begin(), in_files.end());
+        EXPECT_EQ(in_files, c.link == "files/link.bul" ? (Names{"link.bul", "time.bul"}) : Names{"time.bul"});
+    }
+}
+
+// Stops the child as soon as it has the log open; false when it ended first.
+bool stop_once_log_is_open(Child& child, const std::string& log_path) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (child.has_open(log_path)) {
+            ::kill(child.pid(), SIGSTOP);
+            // Still open once stopped: whatever it reads from now on comes after the change.
+            return child.has_open(log_path);
+        }
+        if (child.ended()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+void append(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// A log large enough that the run is still reading it when the test steps in.
+const int busy_log_records = 120000;
+
+// The board appends while the program runs: what it counts is the log as it was opened. Read
+// any further, the late records would change the dates and the counts, and the header line
+// they end with would end the run inside a record.
+TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
+    const std::string log = log_of(busy_log_records);
+    const auto fresh = reference_bulletins(log, every_report);
+    std::string late;
+    for (int i = 0; i < 500; ++i) {
+        late += record(7 + 24 * i, "12-31-99");
+    }
+    late += "CALLER # 99999  STILL ONLINE\r\n";
+
+    const TempDir dir;
+    dir.write("callers.log", log);
+    Child child(dir.path(), Launch(every_report));
+    ASSERT_TRUE(stop_once_log_is_open(child, dir.file("callers.log"))) << "the run ended before the log grew";
+    append(dir.file("callers.log"), late);
+    ::kill(child.pid(), SIGCONT);
+    const Finished run = child.finish();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const Bulletin& bulletin : bulletins) {
+        EXPECT_EQ(dir.read(bulletin.name), fresh.at(bulletin.name)) << bulletin.name;
+    }
+}
+
+// The log is cut while the program reads it (a sysop trimming it, a board restarting it):
+// no crash and a clean end, whatever the cut leaves.
+TEST(Fault, ALogShrinkingDuringTheRunEndsCleanly) {
+    const std::string log = log_of(busy_log_records);
+    const std::size_t header_cut = log.find("CALLER # 60000 ") + 40;  // right after a header line
+    const std::vector<std::size_t> sizes = {0, log.size() / 2, header_cut, log.size() - 1};
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("callers.log", log);
+        write_old_bulletins(*dirs.back());
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
+    }
+    // All of them pause together; each is cut as soon as it has its log open.
+    std::vector<bool> cut(sizes.size(), false);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::count(cut.begin(), cut.end(), true) < static_cast<long>(sizes.size()) &&
+           std::chrono::steady_clock::now() < give_up) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::string log_path = dirs[i]->file("callers.log");
+            if (cut[i] || !children[i]->has_open(log_path)) {
+                continue;
+            }
+            ::kill(children[i]->pid(), SIGSTOP);
+            ASSERT_TRUE(children[i]->has_open(log_path)) << "the run ended before the cut";
+            ASSERT_EQ(::truncate(log_path.c_str(), static_cast<off_t>(sizes[i])), 0);
+            ::kill(children[i]->pid(), SIGCONT);
+            cut[i] = true;
+        }
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE("cut to " + std::to_string(sizes[i]) + " bytes");
+        ASSERT_TRUE(cut[i]) << "the log was never seen open";
+        const TempDir& dir = *dirs[i];
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.signal, 0);
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        if (run.status == 1) {
+            const std::string row24 = screen_line(run.out, 24);
+            EXPECT_TRUE(row24 == "Error - CALLERS.LOG ends inside a record" ||
+                        row24 == "Error - Can't read CALLERS.LOG")
+                << row24;
+        }
+        EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
+        for (const Bulletin& bulletin : bulletins) {
+            const std::string now = dir.read(bulletin.name);
+            if (run.status == 0) {
+                EXPECT_EQ(now.size(), bulletin.size) << bulletin.name;
+            } else {
+                EXPECT_EQ(now, old_bulletin(bulletin)) << bulletin.name;
+            }
+        }
+    }
+}
+
+// What a signal may leave: each bulletin the old one or the complete new one, and no
+// temporary file.
+void expect_whole_bulletins(const TempDir& dir, const std::map<std::string, std::string>& fresh) {
+    EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
+    for (const Bulletin& bulletin : bulletins) {
+        const std::string now = dir.read(bulletin.name);
+        EXPECT_TRUE(now == old_bulletin(bulletin) || now == fresh.at(bulletin.name))
+            << bulletin.name << " is neither the old one nor the complete new one (" << now.size() << " bytes)";
+    }
+}
+
+bool has_temporary(const TempDir& dir) {
+    for (const std::string& name : dir.entries()) {
+        if (name.starts_with(".")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SIGTERM (or the other signals that end a run) at many moments of the run, from the first
+// read of the log to the last bulletin; many runs at once, since each pauses a second.
+TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
+    const std::string log = log_of(6000);
+    const auto fresh = reference_bulletins(log, every_report);
+    constexpr int runs = 24;
+    struct Run {
+        std::unique_ptr<TempDir> dir;
+        std::unique_ptr<Child> child;
+        int delay_us = 0;
+        int sig = SIGTERM;
+        bool opened = false;
+        bool sent = false;
+        std::chrono::steady_clock::time_point open_seen;
+    };
+    std::vector<Run> all(runs);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < runs; ++i) {
+        Run& run = all[static_cast<std::size_t>(i)];
+        run.dir = std::make_unique<TempDir>();
+        run.dir->write("callers.log", log);
+        write_old_bulletins(*run.dir);
+        run.delay_us = i < runs - 6 ? 300 * i : -1;  // the last ones: when a temporary file appears
+        run.sig = signals[i % 3];
+        run.child = std::make_unique<Child>(run.dir->path(), Launch(every_report));
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int pending = runs; pending > 0 && std::chrono::steady_clock::now() < give_up;) {
+        pending = 0;
+        for (Run& run : all) {
+            if (run.sent || run.child->ended()) {
+                continue;
+            }
+            ++pending;
+            const auto now = std::chrono::steady_clock::now();
+            if (!run.opened && run.child->has_open(run.dir->file("callers.log"))) {
+                run.opened = true;
+                run.open_seen = now;
+            }
+            const bool due = run.delay_us >= 0
+                                 ? run.opened && now - run.open_seen >= std::chrono::microseconds(run.delay_us)
+                                 : has_temporary(*run.dir);
+            if (due) {
+                ::kill(run.child->pid(), run.sig);
+                run.sent = true;
+            }
+        }
+    }
+    int killed = 0;
+    int caught_in_capture = 0;
+    for (Run& run : all) {
+        SCOPED_TRACE("signal " + std::to_string(run.sig) + " after " + std::to_string(run.delay_us) + " us");
+        const Finished finished = run.child->finish();
+        if (finished.signal != 0) {
+            EXPECT_EQ(finished.signal, run.sig);
+            ++killed;
+            caught_in_capture += run.delay_us < 0 ? 1 : 0;
+        } else {
+            EXPECT_EQ(finished.status, 0);
+        }
+        expect_whole_bulletins(*run.dir, fresh);
+    }
+    EXPECT_GT(killed, runs / 2) << "most runs should have been ended by their signal";
+    // Caught with a temporary file present, the signal waits until the bulletin is whole.
+    EXPECT_GT(caught_in_capture, 0) << "no signal arrived while a bulletin was being written";
+}
+
+}  // namespace
+}  // namespace tambrix::test
