@@ -1,0 +1,363 @@
+// Every file operation of a run made to fail in turn: the first, the second, ... until a run
+// gets through with nothing failed. Whatever fails, the run must not crash, must say what
+// went wrong or have really succeeded, must leave every bulletin either as it was or complete
+// and new, and must leave no temporary file and no open descriptor behind.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "log/file_ops.h"
+
+namespace tambrix {
+namespace {
+
+using test::connection_line;
+using test::dos_lines;
+using test::row_of;
+using test::run_in;
+using test::RunOutcome;
+using test::TempDir;
+
+enum class Mode { transient, persistent };
+
+// What a call of the seam was about.
+enum class Subject { log, bulletin, directory };
+
+// The real calls, except the N-th (and with `persistent` every one after it), which fails
+// with EIO as a disk or a network file system can. A failing close still releases its
+// descriptor, as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
+class InjectingOps final : public FileOps {
+public:
+    InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode)
+        : directory_(std::move(directory)), failing_call_(failing_call), mode_(mode) {}
+
+    struct Failed {
+        const char* call;
+        Subject subject;
+        std::string path;
+    };
+
+    [[nodiscard]] std::uint64_t calls() const { return calls_; }
+    // The first call made to fail, if the run got that far.
+    [[nodiscard]] const std::optional<Failed>& first_failure() const { return first_failure_; }
+    [[nodiscard]] const std::set<std::string>& refused_unlinks() const { return refused_unlinks_; }
+    [[nodiscard]] std::size_t open_descriptors() const { return open_.size(); }
+
+    int open(const char* path, int flags, mode_t mode) override {
+        if (fails("open", path)) {
+            return -1;
+        }
+        const int fd = FileOps::open(path, flags, mode);
+        if (fd >= 0) {
+            open_[fd] = path;
+        }
+        return fd;
+    }
+    int fstat(int fd, struct stat& info) override { return fails("fstat", fd) ? -1 : FileOps::fstat(fd, info); }
+    int lstat(const char* path, struct stat& info) override {
+        return fails("lstat", path) ? -1 : FileOps::lstat(path, info);
+    }
+    ssize_t readlink(const char* path, char* target, std::size_t size) override {
+        return fails("readlink", path) ? -1 : FileOps::readlink(path, target, size);
+    }
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
+        return fails("pread", fd) ? -1 : FileOps::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        return fails("write", fd) ? -1 : FileOps::write(fd, data, size);
+    }
+    int fchmod(int fd, mode_t mode) override { return fails("fchmod", fd) ? -1 : FileOps::fchmod(fd, mode); }
+    int fsync(int fd) override { return fails("fsync", fd) ? -1 : FileOps::fsync(fd); }
+    int close(int fd) override {
+        const bool fail = fails("close", fd);
+        open_.erase(fd);
+        const int result = FileOps::close(fd);
+        if (fail) {
+            errno = EIO;
+            return -1;
+        }
+        return result;
+    }
+    int rename(const char* from, const char* to) override {
+        return fails("rename", from) ? -1 : FileOps::rename(from, to);
+    }
+    int unlink(const char* path) override {
+        if (fails("unlink", path)) {
+            refused_unlinks_.insert(path);
+            return -1;
+        }
+        return FileOps::unlink(path);
+    }
+    int access(const char* path, int mode) override { return fails("access", path) ? -1 : FileOps::access(path, mode); }
+
+private:
+    bool fails(const char* call, int fd) {
+        const auto it = open_.find(fd);
+        return fails(call, it == open_.end() ? std::string() : it->second);
+    }
+    bool fails(const char* call, const std::string& path) {
+        ++calls_;
+        const bool fail = calls_ == failing_call_ || (mode_ == Mode::persistent && calls_ > failing_call_);
+        if (fail && !first_failure_) {
+            first_failure_ = Failed{call, subject_of(path), path};
+        }
+        if (fail) {
+            errno = EIO;
+        }
+        return fail;
+    }
+    [[nodiscard]] Subject subject_of(const std::string& path) const {
+        if (path == directory_ + "/callers.log") {
+            return Subject::log;
+        }
+        return path == directory_ ? Subject::directory : Subject::bulletin;
+    }
+
+    std::string directory_;
+    std::uint64_t failing_call_;
+    Mode mode_;
+    std::uint64_t calls_ = 0;
+    std::optional<Failed> first_failure_;
+    std::map<int, std::string> open_;
+    std::set<std::string> refused_unlinks_;
+};
+
+struct Section {
+    const char* name;
+    const char* argument;
+};
+
+// In the order a run makes them.
+constexpr std::array<Section, 4> sections = {{
+    {"time.bul", "/T"},
+    {"general.bul", "/G"},
+    {"bullet.bul", "/B"},
+    {"door.bul", "/D"},
+}};
+
+const std::string open_log = "Error - Can't open CALLERS.LOG";
+const std::string read_log = "Error - Can't read CALLERS.LOG";
+const std::string open_output = "Error - Can't open output file";
+const std::string write_output = "Error - Can't write output file";
+
+// About 20 KB of records with every kind of line: several reads a pass, several passes.
+std::string fixture_log() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 160; ++i) {
+        lines.push_back("CALLER # " + std::to_string(1000 + i) + "  SOME CALLER from SPRINGFIELD, IL");
+        lines.push_back(connection_line(i % 24, 1 + i % 6, i % 3 == 0 ? 2400 : 9600, i < 80 ? "03-15-93" : "04-02-93"));
+        if (i % 2 == 0) {
+            lines.emplace_back("        ANSI graphics");
+        }
+        if (i % 3 == 0) {
+            lines.push_back("        Bulletin no. " + std::to_string(1 + i % 9) + " read");
+        }
+        if (i % 5 == 0) {
+            lines.push_back(std::string("        Executed door ") + static_cast<char>('A' + i % 20) + " (A Door)");
+        }
+    }
+    return dos_lines(lines);
+}
+
+std::string old_bulletin(const Section& section) {
+    return std::string("the old ") + section.name + " of last night\r\n";
+}
+
+std::string trimmed_row(const TextScreen& screen, int y) {
+    std::string row = row_of(screen, y);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+struct SwitchSet {
+    const char* name;
+    std::vector<int> sections;  // indexes into `sections`
+};
+
+void PrintTo(const SwitchSet& set, std::ostream* out) {
+    *out << set.name;
+}
+
+class FaultInjection : public ::testing::TestWithParam<SwitchSet> {
+protected:
+    void SetUp() override {
+        const TempDir reference_dir;
+        reference_dir.write("callers.log", fixture_log());
+        const RunOutcome reference = run_in(reference_dir, arguments());
+        ASSERT_EQ(reference.status, 0);
+        for (int index : GetParam().sections) {
+            const Section& section = sections[static_cast<std::size_t>(index)];
+            new_[index] = reference_dir.read(section.name);
+            ASSERT_FALSE(new_[index].empty());
+        }
+    }
+
+    [[nodiscard]] std::vector<std::string> arguments() const {
+        std::vector<std::string> words;
+        for (int index : GetParam().sections) {
+            words.emplace_back(sections[static_cast<std::size_t>(index)].argument);
+        }
+        words.insert(words.end(), {"/P", "Night", "Owl", "BBS"});
+        return words;
+    }
+
+    [[nodiscard]] bool asked(int index) const { return new_.count(index) != 0; }
+
+    // Runs with the N-th call failing; false once the run got through without reaching it.
+    bool run_failing(std::uint64_t n, Mode mode);
+
+    std::map<int, std::string> new_;
+};
+
+bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
+    const TempDir dir;
+    dir.write("callers.log", fixture_log());
+    for (const Section& section : sections) {
+        dir.write(section.name, old_bulletin(section));
+    }
+    InjectingOps files(dir.path(), n, mode);
+    const RunOutcome outcome = run_in(dir, arguments(), files);
+    const auto& failure = files.first_failure();
+    const std::string context = "call " + std::to_string(n) + (mode == Mode::transient ? " once" : " from then on") +
+                                (failure ? std::string(": ") + failure->call + " " + failure->path : "");
+    SCOPED_TRACE(context);
+
+    EXPECT_EQ(files.open_descriptors(), 0U) << "a descriptor was left open";
+    const std::string row24 = trimmed_row(outcome.screen, 24);
+    if (!failure) {
+        EXPECT_EQ(outcome.status, 0);
+    } else if (outcome.status == 1) {
+        EXPECT_TRUE(row24 == open_log || row24 == read_log || row24 == open_output || row24 == write_output)
+            << "row 24: " << row24;
+        EXPECT_EQ(outcome.errors, "tambrix: " + row24 + "\n");
+    } else {
+        EXPECT_EQ(outcome.status, 0) << "row 24: " << row24;
+        EXPECT_EQ(outcome.errors, "");
+    }
+
+    // A failure the run cannot work around has one message, whatever came before it.
+    if (failure && (mode == Mode::transient || failure->subject == Subject::log)) {
+        const std::string call = failure->call;
+        if (failure->subject == Subject::log && (call == "open" || call == "fstat")) {
+            EXPECT_EQ(row24, open_log);
+        } else if (failure->subject == Subject::log && call == "pread") {
+            EXPECT_EQ(row24, read_log) << "a read error was taken for the end of the log";
+        } else if (failure->subject == Subject::bulletin &&
+                   (call == "write" || call == "fsync" || call == "close" || call == "rename" || call == "fchmod")) {
+            EXPECT_EQ(row24, write_output) << "a failed write went unreported";
+        }
+    }
+
+    // No name is left in the directory but those that were there, unless the very unlink
+    // that would have removed it was refused.
+    std::set<std::string> expected = {"callers.log"};
+    for (const Section& section : sections) {
+        expected.insert(section.name);
+    }
+    for (const std::string& name : dir.entries()) {
+        if (expected.count(name) == 0) {
+            EXPECT_EQ(files.refused_unlinks().count(dir.file(name)), 1U) << "left behind: " << name;
+        }
+    }
+
+    // In section order: complete new ones, then at most one that may be either, then old ones.
+    bool later_are_old = false;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Section& section = sections[i];
+        const std::string now = dir.read(section.name);
+        const bool is_old = now == old_bulletin(section);
+        const bool is_new = asked(static_cast<int>(i)) && now == new_[static_cast<int>(i)];
+        EXPECT_TRUE(is_old || is_new) << section.name << " is neither the old bulletin nor the complete new one";
+        if (!asked(static_cast<int>(i))) {
+            continue;
+        }
+        if (outcome.status == 0) {
+            EXPECT_TRUE(is_new) << section.name << " was not replaced by a run that succeeded";
+        }
+        if (later_are_old) {
+            EXPECT_TRUE(is_old) << section.name << " was written after an earlier section failed";
+        }
+        later_are_old = later_are_old || !is_new;
+    }
+    return failure.has_value();
+}
+
+TEST_P(FaultInjection, EveryCallFailingOnceKeepsTheBulletinsWhole) {
+    std::uint64_t n = 1;
+    while (run_failing(n, Mode::transient) && !HasFailure()) {
+        ++n;
+    }
+    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+}
+
+TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
+    std::uint64_t n = 1;
+    while (run_failing(n, Mode::persistent) && !HasFailure()) {
+        ++n;
+    }
+    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
+                         ::testing::Values(SwitchSet{"time", {0}}, SwitchSet{"general", {1}},
+                                           SwitchSet{"bulletin", {2}}, SwitchSet{"door", {3}},
+                                           SwitchSet{"all", {0, 1, 2, 3}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A disk that is full (or over quota, or failing): no new file can be made and no byte
+// written. Rewriting the old bulletin in place would destroy it and still not get the new
+// one out; the old one must stay as it was.
+class FullDisk final : public FileOps {
+public:
+    explicit FullDisk(int error) : error_(error) {}
+    int open(const char* path, int flags, mode_t mode) override {
+        struct stat info {};
+        if ((flags & O_CREAT) != 0 && ::lstat(path, &info) != 0) {
+            errno = error_;
+            return -1;
+        }
+        return FileOps::open(path, flags, mode);
+    }
+    ssize_t write(int /*fd*/, const void* /*data*/, std::size_t /*size*/) override {
+        errno = error_;
+        return -1;
+    }
+
+private:
+    int error_;
+};
+
+TEST(FaultInjection, AFullDiskLeavesTheOldBulletinsAsTheyWere) {
+    for (const int error : {ENOSPC, EDQUOT, EIO}) {
+        SCOPED_TRACE(error);
+        const TempDir dir;
+        dir.write("callers.log", fixture_log());
+        for (const Section& section : sections) {
+            dir.write(section.name, old_bulletin(section));
+        }
+        FullDisk files(error);
+        const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B", "/D"}, files);
+        EXPECT_EQ(outcome.status, 1);
+        const std::string row24 = trimmed_row(outcome.screen, 24);
+        EXPECT_TRUE(row24 == open_output || row24 == write_output) << "row 24: " << row24;
+        for (const Section& section : sections) {
+            EXPECT_EQ(dir.read(section.name), old_bulletin(section)) << section.name;
+        }
+        EXPECT_EQ(dir.entries().size(), 5U);
+    }
+}
+
+}  // namespace
+}  // namespace tambrix
