@@ -17,17 +17,30 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_run fuzz_reader fuzz_args fuzz_chart)
 fi
+# The same limits as the run_<target> targets of fuzz/CMakeLists.txt.
+declare -A max_len=([fuzz_run]=20000 [fuzz_reader]=20000 [fuzz_args]=1024 [fuzz_chart]=512)
+for target in "${targets[@]}"; do
+    if [ -z "${max_len[$target]:-}" ]; then
+        echo "scripts/fuzz.sh: no fuzz target $target (there are: ${!max_len[*]})" >&2
+        exit 2
+    fi
+done
 build="${TAMBRIX_FUZZ_BUILD_DIR:-build/fuzz}"
 
 cmake -S . -B "$build" -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBRIX_FUZZ_SECONDS="$seconds" >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-logs="$build/fuzz/logs"
-mkdir -p "$logs"
+out="$build/fuzz"
+logs="$out/logs"
+mkdir -p "$logs" "$out/artifacts"
 pids=()
 for target in "${targets[@]}"; do
-    cmake --build "$build" --target "run_$target" >"$logs/$target.log" 2>&1 &
+    mkdir -p "$out/corpus/$target"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$out/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
+        "$out/corpus/$target" "fuzz/corpus/$target" >"$logs/$target.log" 2>&1 &
     pids+=($!)
 done
 
