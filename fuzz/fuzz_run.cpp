@@ -3,12 +3,14 @@
 // Input: byte 0 chooses the run (bit 0 /T, bit 1 /G, bit 2 /B, bit 3 /D, bit 4 a /P header,
 // bit 5 old bulletins present, bits 6-7 a failure: none, once with EIO, EIO from then on,
 // once with EINTR), byte 1 the seam call that fails, byte 2 the most a read may deliver
-// (0: no limit); the rest is callers.log.
+// (0: no limit); with a header, byte 3 its length n and the n bytes after it its words,
+// split at blanks; the rest is callers.log.
 //
 // Every bulletin written must be 80 bytes a row, CR LF in columns 79 and 80. A run with an
 // injected failure must end with an error line that fits it, or succeed; each bulletin must
 // then be the old one or the complete new one, sections in order, and nothing may be left
 // behind: no temporary file, no open descriptor.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/run.h"
 #include "memory_files.h"
 #include "screen/capture.h"
@@ -86,8 +89,8 @@ struct Outcome {
     bool refused_unlink = false;
 };
 
-Outcome run_once(std::uint8_t choice, std::string_view log, std::size_t read_limit, MemoryFiles::Failure failure,
-                 std::uint64_t failing_call, int error) {
+Outcome run_once(std::uint8_t choice, const std::vector<std::string>& words, std::string_view log,
+                 std::size_t read_limit, MemoryFiles::Failure failure, std::uint64_t failing_call, int error) {
     MemoryFiles files;
     files.make_directory(directory);
     files.put(path_of("callers.log"), std::string(log));
@@ -106,7 +109,8 @@ Outcome run_once(std::uint8_t choice, std::string_view log, std::size_t read_lim
         }
     }
     if ((choice & 0x10) != 0) {
-        arguments.insert(arguments.end(), {"/P", "The", "Fuzzy", "Board"});
+        arguments.emplace_back("/P");
+        arguments.insert(arguments.end(), words.begin(), words.end());
     }
 
     Outcome outcome;
@@ -160,7 +164,7 @@ void check_bulletin_shape(const std::string& bytes, const Section& section) {
 }
 
 // The clean run: what the log alone makes of it.
-void check_reference(std::uint8_t choice, const Outcome& outcome) {
+void check_reference(std::uint8_t choice, const std::vector<std::string>& words, const Outcome& outcome) {
     const bool any_report = (choice & 0x0F) != 0;
     // No argument at all shows the usage screen; arguments without a report switch are refused.
     const int refused = (choice & 0x1F) == 0 ? 0 : 2;
@@ -190,6 +194,19 @@ void check_reference(std::uint8_t choice, const Outcome& outcome) {
             check(outcome.bulletins[i] == old_bulletin(section), "a bulletin not made was changed");
         } else {
             check(!outcome.bulletins[i].has_value(), "a bulletin not asked for was made");
+        }
+    }
+    // The general page has nothing but the header on its first row, from column 40 - hcount / 2.
+    if (outcome.status == 0 && (choice & 0x02) != 0) {
+        std::vector<std::string_view> header_arguments = {"/P"};
+        header_arguments.insert(header_arguments.end(), words.begin(), words.end());
+        const tambrix::Options options = tambrix::parse_command_line(header_arguments);
+        const std::string_view header = options.header_text();
+        if (header.find('\n') == std::string_view::npos) {
+            std::string row(78, ' ');
+            const auto column = static_cast<std::size_t>(40 - options.hcount / 2);
+            row.replace(column - 1, std::min(header.size(), 79 - column), header.substr(0, 79 - column));
+            check(outcome.bulletins[1]->compare(0, 78, row) == 0, "the header is not where it belongs");
         }
     }
     // The last page stays on the screen: its bulletin is what the screen shows.
@@ -248,6 +265,22 @@ void check_failing(std::uint8_t choice, const Outcome& reference, const Outcome&
     }
 }
 
+// Header words as a shell could pass them: no NUL, none taken for a switch.
+std::vector<std::string> header_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\0') {
+            words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += word.empty() && c == '/' ? '\\' : c;
+        }
+    }
+    words.push_back(std::move(word));
+    return words;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -257,10 +290,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = data[0];
     const std::uint64_t failing_call = data[1] + std::uint64_t{1};
     const std::size_t read_limit = data[2];
-    const std::string_view log(reinterpret_cast<const char*>(data + 3), size - 3);
+    std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    std::vector<std::string> words;
+    if ((choice & 0x10) != 0 && !rest.empty()) {
+        const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[0]), rest.size() - 1);
+        words = header_words(rest.substr(1, length));
+        rest.remove_prefix(1 + length);
+    }
+    const std::string_view log = rest;
 
-    const Outcome reference = run_once(choice, log, read_limit, MemoryFiles::Failure::none, 0, 0);
-    check_reference(choice, reference);
+    const Outcome reference = run_once(choice, words, log, read_limit, MemoryFiles::Failure::none, 0, 0);
+    check_reference(choice, words, reference);
 
     const int mode = choice >> 6;
     if (mode == 0) {
@@ -268,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const MemoryFiles::Failure failure = mode == 2 ? MemoryFiles::Failure::persistent : MemoryFiles::Failure::transient;
     const int error = mode == 3 ? EINTR : EIO;
-    const Outcome failed = run_once(choice, log, read_limit, failure, failing_call, error);
+    const Outcome failed = run_once(choice, words, log, read_limit, failure, failing_call, error);
     check_failing(choice, reference, failed);
     return 0;
 }
