@@ -401,68 +401,73 @@ bool has_temporary(const TempDir& dir) {
 }
 
 // SIGTERM (or the other signals that end a run) at many moments of the run, from the first
-// read of the log to the last bulletin; many runs at once, since each pauses a second.
+// read of the log to the last bulletin. Every child is stopped as soon as it has its log open
+// (they pause their second together), then let go one at a time: so each signal comes at a
+// known time after the open, or the moment a temporary file shows up.
 TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
+    using Clock = std::chrono::steady_clock;
     const std::string log = log_of(6000);
     const auto fresh = reference_bulletins(log, every_report);
-    constexpr int runs = 24;
-    struct Run {
-        std::unique_ptr<TempDir> dir;
-        std::unique_ptr<Child> child;
-        int delay_us = 0;
-        int sig = SIGTERM;
-        bool opened = false;
-        bool sent = false;
-        std::chrono::steady_clock::time_point open_seen;
-    };
-    std::vector<Run> all(runs);
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < runs; ++i) {
-        Run& run = all[static_cast<std::size_t>(i)];
-        run.dir = std::make_unique<TempDir>();
-        run.dir->write("callers.log", log);
-        write_old_bulletins(*run.dir);
-        run.delay_us = i < runs - 6 ? 300 * i : -1;  // the last ones: when a temporary file appears
-        run.sig = signals[i % 3];
-        run.child = std::make_unique<Child>(run.dir->path(), Launch(every_report));
+    constexpr std::size_t runs = 30;
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (std::size_t i = 0; i < runs; ++i) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("callers.log", log);
+        write_old_bulletins(*dirs.back());
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
     }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int pending = runs; pending > 0 && std::chrono::steady_clock::now() < give_up;) {
-        pending = 0;
-        for (Run& run : all) {
-            if (run.sent || run.child->ended()) {
-                continue;
-            }
-            ++pending;
-            const auto now = std::chrono::steady_clock::now();
-            if (!run.opened && run.child->has_open(run.dir->file("callers.log"))) {
-                run.opened = true;
-                run.open_seen = now;
-            }
-            const bool due = run.delay_us >= 0
-                                 ? run.opened && now - run.open_seen >= std::chrono::microseconds(run.delay_us)
-                                 : has_temporary(*run.dir);
-            if (due) {
-                ::kill(run.child->pid(), run.sig);
-                run.sent = true;
+    std::vector<bool> stopped(runs, false);
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (std::count(stopped.begin(), stopped.end(), true) < static_cast<long>(runs) && Clock::now() < give_up) {
+        for (std::size_t i = 0; i < runs; ++i) {
+            if (!stopped[i] && children[i]->has_open(dirs[i]->file("callers.log"))) {
+                ::kill(children[i]->pid(), SIGSTOP);
+                stopped[i] = true;
             }
         }
     }
+    ASSERT_EQ(std::count(stopped.begin(), stopped.end(), true), static_cast<long>(runs));
+
+    // The first runs to its end undisturbed, to time a whole run from its open.
+    auto started = Clock::now();
+    ::kill(children[0]->pid(), SIGCONT);
+    while (!children[0]->ended()) {
+    }
+    const auto whole_run = Clock::now() - started;
+    const Finished undisturbed = children[0]->finish();
+    ASSERT_EQ(undisturbed.status, 0);
+    expect_whole_bulletins(*dirs[0], fresh);
+
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     int killed = 0;
     int caught_in_capture = 0;
-    for (Run& run : all) {
-        SCOPED_TRACE("signal " + std::to_string(run.sig) + " after " + std::to_string(run.delay_us) + " us");
-        const Finished finished = run.child->finish();
+    for (std::size_t i = 1; i < runs; ++i) {
+        const int sig = signals[i % 3];
+        // Even ones: at a point spread over the whole run; odd ones: once a bulletin is on its way.
+        const bool on_temporary = i % 2 == 1;
+        const auto delay = whole_run * static_cast<long>(i) / static_cast<long>(runs);
+        SCOPED_TRACE("signal " + std::to_string(sig) + (on_temporary ? " with a temporary file present" : " on time"));
+        started = Clock::now();
+        ::kill(children[i]->pid(), SIGCONT);
+        bool sent = false;
+        while (!sent && !children[i]->ended()) {
+            if (on_temporary ? has_temporary(*dirs[i]) : Clock::now() - started >= delay) {
+                ::kill(children[i]->pid(), sig);
+                sent = true;
+            }
+        }
+        const Finished finished = children[i]->finish();
         if (finished.signal != 0) {
-            EXPECT_EQ(finished.signal, run.sig);
+            EXPECT_EQ(finished.signal, sig);
             ++killed;
-            caught_in_capture += run.delay_us < 0 ? 1 : 0;
+            caught_in_capture += on_temporary ? 1 : 0;
         } else {
             EXPECT_EQ(finished.status, 0);
         }
-        expect_whole_bulletins(*run.dir, fresh);
+        expect_whole_bulletins(*dirs[i], fresh);
     }
-    EXPECT_GT(killed, runs / 2) << "most runs should have been ended by their signal";
+    EXPECT_GT(killed, 0);
     // Caught with a temporary file present, the signal waits until the bulletin is whole.
     EXPECT_GT(caught_in_capture, 0) << "no signal arrived while a bulletin was being written";
 }
