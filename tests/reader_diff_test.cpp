@@ -136,6 +136,43 @@ struct Snapshot {
     int length;
 };
 
+void expect_line(const Line& line, const std::string& expected) {
+    ASSERT_EQ(line.text(), expected);
+    ASSERT_EQ(line.buffer[line.length], '\0');
+    for (int i = line.length; i < Line::capacity + 2; ++i) {
+        ASSERT_EQ(line.at(i), 0);
+    }
+}
+
+// Reads of random batches of lines, each batch as that many single reads.
+void expect_same_batches(CallersLog& log, ReferenceReader& reference, std::mt19937& random) {
+    std::string expected;
+    for (int batch = 0;; ++batch) {
+        SCOPED_TRACE(testing::Message() << "batch " << batch);
+        const auto size = std::uniform_int_distribution<std::size_t>(1, 70)(random);
+        std::vector<Line> lines(size);
+        for (Line& line : lines) {
+            std::memset(line.buffer, '#', sizeof line.buffer);
+            line.length = -1;
+        }
+        const std::vector<Line> before = lines;
+        const std::size_t got = log.read_lines(lines);
+        std::size_t want = 0;
+        while (want < size && reference.read_line(expected)) {
+            ASSERT_LT(want, got);
+            expect_line(lines[want], expected);
+            ++want;
+        }
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
+        ASSERT_EQ(log.eof(), reference.eof());
+        if (got < size) {
+            ASSERT_TRUE(Snapshot(lines[got]) == Snapshot(before[got])) << "a read that found nothing changed the line";
+            return;
+        }
+    }
+}
+
 void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt19937& random) {
     MemoryFile file(bytes);
     CallersLog log(file, block_size);
@@ -143,13 +180,17 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt
     ReferenceReader reference(bytes);
     Line line;
     std::string expected;
-    for (int pass = 0; pass < 3; ++pass) {
-        // A whole pass from the start, then passes from random places, as the end-date
-        // search makes them.
+    for (int pass = 0; pass < 4; ++pass) {
+        // Whole passes from the start, then from random places, as the end-date search
+        // makes them; every other pass in batches of lines, as the one pass reads.
         const std::size_t start =
-            pass == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
+            pass < 2 ? 0 : std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
         log.seek(static_cast<std::int64_t>(start));
         reference.seek(start);
+        if (pass % 2 == 1) {
+            expect_same_batches(log, reference, random);
+            continue;
+        }
         for (int read = 0;; ++read) {
             const Snapshot before(line);
             const bool got = log.read_line(line);
@@ -161,10 +202,10 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt
                 ASSERT_TRUE(Snapshot(line) == before) << "a read that found nothing changed the line";
                 break;
             }
-            ASSERT_EQ(line.text(), expected) << "pass " << pass << " read " << read;
-            ASSERT_EQ(line.buffer[line.length], '\0');
-            for (int i = line.length; i < Line::capacity + 2; ++i) {
-                ASSERT_EQ(line.at(i), 0);
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " read " << read);
+            expect_line(line, expected);
+            if (testing::Test::HasFatalFailure()) {
+                return;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // Reads the next line into `line`, at most 79 characters. A read that finds no
     // character leaves `line` exactly as it was and returns false.
     bool read_line(Line& line);
+    // Reads up to lines.size() lines into `lines`, exactly as that many read_line calls
+    // would, and returns how many it read: fewer only where the text ends or a read fails.
+    std::size_t read_lines(std::span<Line> lines);
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
@@ -65,6 +69,9 @@ private:
 
     // The byte loop behind read_line for whatever the fast path leaves to it.
     bool read_line_slowly(Line& line);
+    // The run of plain lines (text ended by LF or CR LF, at most 79 characters) that starts
+    // at the position and lies inside the current block, up to lines.size() of them.
+    std::size_t read_plain_lines(std::span<Line> lines);
 
     FileOps& files_;
     int fd_ = -1;
