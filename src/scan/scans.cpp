@@ -89,39 +89,16 @@ constexpr auto rate_slots = [] {
     return slots;
 }();
 
-}  // namespace
-
-void TimeScan::feed(const Line& line) {
-    if (want_connection_) {
-        want_connection_ = false;
-        read_connection(line);
-        return;
-    }
-    if (header_prefix.matches(line)) {
-        bump(tallies_.totalCallers);
-        want_connection_ = true;
-    }
+bool is_record_header(const Line& line) {
+    return header_prefix.matches(line);
 }
 
-// Every '0', '1' or '2' the walk meets starts a reading, also after the first one.
-void TimeScan::read_connection(const Line& line) {
-    for (int i = 0;; ++i) {
-        const signed char c = line.at(i);
-        if (c == '\n' || c == '\0') {
-            return;
-        }
-        if (c == '0' || c == '1' || c == '2') {
-            reading(line, i);
-        }
-    }
-}
-
-// The hour, the node and the rate of one reading are counted independently.
-void TimeScan::reading(const Line& line, int& i) {
-    const int h = i;
+// The hour, the node and the rate of one reading at `h` are counted independently.
+// Returns where the walk goes on, less its own step.
+int reading(const Line& line, int h, Tallies& tallies) {
     const int time = two_digits(line, h);
     if (time >= 0 && time <= 23) {
-        bump(tallies_.timetally[static_cast<std::size_t>(time)]);
+        bump(tallies.timetally[static_cast<std::size_t>(time)]);
     }
     int node_at = h + 29;
     if (line.at(node_at) > '9') {
@@ -129,7 +106,7 @@ void TimeScan::reading(const Line& line, int& i) {
     }
     const int node = line.at(node_at) - '0';
     if (node >= 0 && node <= 7) {
-        bump(tallies_.nodetally[static_cast<std::size_t>(node)]);
+        bump(tallies.nodetally[static_cast<std::size_t>(node)]);
     }
     // A table, not a search: the rate changes from call to call and a search's branches
     // would mispredict on nearly every connection line.
@@ -137,10 +114,37 @@ void TimeScan::reading(const Line& line, int& i) {
     if (baud >= 0 && baud < static_cast<int>(rate_slots.size())) {
         const std::size_t slot = rate_slots[static_cast<std::size_t>(baud)];
         if (slot < rate_codes.size()) {
-            bump(tallies_.baudtally[slot]);
+            bump(tallies.baudtally[slot]);
         }
     }
-    i = node_at + 13;
+    return node_at + 13;
+}
+
+// Every '0', '1' or '2' the walk meets starts a reading, also after the first one.
+void count_connection(const Line& line, Tallies& tallies) {
+    for (int i = 0;; ++i) {
+        const signed char c = line.at(i);
+        if (c == '\n' || c == '\0') {
+            return;
+        }
+        if (c == '0' || c == '1' || c == '2') {
+            i = reading(line, i, tallies);
+        }
+    }
+}
+
+}  // namespace
+
+void TimeScan::feed(const Line& line) {
+    if (want_connection_) {
+        want_connection_ = false;
+        count_connection(line, tallies_);
+        return;
+    }
+    if (is_record_header(line)) {
+        bump(tallies_.totalCallers);
+        want_connection_ = true;
+    }
 }
 
 bool is_ansi_line(const Line& line) {
@@ -258,23 +262,36 @@ private:
 }  // namespace
 
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
-    TimeScan time_scan(tallies);
     PrefixCounts prefix_counts(scans);
+    // What TimeScan::feed does, with its state where the compiler can keep it in a register.
+    bool want_connection = false;
     log.rewind();
-    Line line;
-    while (log.read_line(line)) {
-        time_scan.feed(line);
-        // Every prefix test starts with eight blanks: record header and connection lines
-        // are done with at one compare. The tests check the line's length themselves.
-        if (word_at(line, 0) == eight_blanks) {
-            prefix_counts.feed(line);
+    // Lines come in batches: the reader finds the ends of many lines at once.
+    std::array<Line, 64> lines;
+    for (std::size_t count = lines.size(); count == lines.size();) {
+        count = log.read_lines(lines);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Line& line = lines[i];
+            if (want_connection) {
+                want_connection = false;
+                count_connection(line, tallies);
+            } else if (is_record_header(line)) {
+                bump(tallies.totalCallers);
+                want_connection = true;
+                continue;
+            }
+            // Every prefix test starts with eight blanks: record header and connection
+            // lines are done with at one compare. The tests check the length themselves.
+            if (word_at(line, 0) == eight_blanks) {
+                prefix_counts.feed(line);
+            }
         }
     }
     prefix_counts.add_to(tallies);
     if (log.failed()) {
         return ScanResult::read_error;
     }
-    return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
+    return want_connection ? ScanResult::ends_inside_record : ScanResult::ok;
 }
 
 }  // namespace tambrix

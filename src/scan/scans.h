@@ -41,9 +41,6 @@ public:
     [[nodiscard]] bool inside_record() const { return want_connection_; }
 
 private:
-    void read_connection(const Line& line);
-    void reading(const Line& line, int& i);
-
     Tallies& tallies_;
     bool want_connection_ = false;
 };
