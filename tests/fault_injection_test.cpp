@@ -30,14 +30,16 @@ using test::run_in;
 using test::RunOutcome;
 using test::TempDir;
 
-enum class Mode { transient, persistent };
+// transient: that call fails with EIO; persistent: it and every later one do; interrupted:
+// that call is interrupted by a signal (EINTR) before it could do anything.
+enum class Mode { transient, persistent, interrupted };
 
 // What a call of the seam was about.
 enum class Subject { log, bulletin, directory };
 
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
-// with EIO as a disk or a network file system can. A failing close still releases its
-// descriptor, as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
+// as a disk or a network file system can. A failing close still releases its descriptor,
+// as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
 class InjectingOps final : public FileOps {
 public:
     InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode)
@@ -85,7 +87,7 @@ public:
         open_.erase(fd);
         const int result = FileOps::close(fd);
         if (fail) {
-            errno = EIO;
+            errno = error();
             return -1;
         }
         return result;
@@ -114,10 +116,11 @@ private:
             first_failure_ = Failed{call, subject_of(path), path};
         }
         if (fail) {
-            errno = EIO;
+            errno = error();
         }
         return fail;
     }
+    [[nodiscard]] int error() const { return mode_ == Mode::interrupted ? EINTR : EIO; }
     [[nodiscard]] Subject subject_of(const std::string& path) const {
         if (path == directory_ + "/callers.log") {
             return Subject::log;
@@ -230,8 +233,9 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     InjectingOps files(dir.path(), n, mode);
     const RunOutcome outcome = run_in(dir, arguments(), files);
     const auto& failure = files.first_failure();
-    const std::string context = "call " + std::to_string(n) + (mode == Mode::transient ? " once" : " from then on") +
-                                (failure ? std::string(": ") + failure->call + " " + failure->path : "");
+    const char* how = mode == Mode::transient ? " once" : mode == Mode::persistent ? " from then on" : " interrupted";
+    const std::string context =
+        "call " + std::to_string(n) + how + (failure ? std::string(": ") + failure->call + " " + failure->path : "");
     SCOPED_TRACE(context);
 
     EXPECT_EQ(files.open_descriptors(), 0U) << "a descriptor was left open";
@@ -248,7 +252,13 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     }
 
     // A failure the run cannot work around has one message, whatever came before it.
-    if (failure && (mode == Mode::transient || failure->subject == Subject::log)) {
+    if (failure && mode == Mode::interrupted) {
+        // An interrupted read or write is simply made again.
+        const std::string call = failure->call;
+        if (call == "pread" || call == "write") {
+            EXPECT_EQ(outcome.status, 0) << "an interrupted " << call << " was not retried; row 24: " << row24;
+        }
+    } else if (failure && (mode == Mode::transient || failure->subject == Subject::log)) {
         const std::string call = failure->call;
         if (failure->subject == Subject::log && (call == "open" || call == "fstat")) {
             EXPECT_EQ(row24, open_log);
@@ -305,6 +315,14 @@ TEST_P(FaultInjection, EveryCallFailingOnceKeepsTheBulletinsWhole) {
 TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
     std::uint64_t n = 1;
     while (run_failing(n, Mode::persistent) && !HasFailure()) {
+        ++n;
+    }
+    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+}
+
+TEST_P(FaultInjection, EveryCallInterruptedOnceKeepsTheBulletinsWhole) {
+    std::uint64_t n = 1;
+    while (run_failing(n, Mode::interrupted) && !HasFailure()) {
         ++n;
     }
     EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
