@@ -175,7 +175,7 @@ void check_reference(std::uint8_t choice, const std::vector<std::string>& words,
     }
     if (outcome.status == 1) {
         // Nothing but the log's shape can stop a run that nothing fails.
-        check(trimmed_row(outcome.screen, 24) == failure_lines[4], "a clean run failed without its reason");
+        check(trimmed_row(outcome.screen, 24).starts_with(failure_lines[4]), "a clean run failed without its reason");
         check(outcome.errors == "tambrix: " + std::string(failure_lines[4]) + "\n", "error line not on stderr");
     } else if (outcome.status == 2) {
         check(outcome.errors.starts_with("tambrix: Bad command line parameters"), "a refusal without its reason");
@@ -220,13 +220,15 @@ void check_reference(std::uint8_t choice, const std::vector<std::string>& words,
 void check_failing(std::uint8_t choice, const Outcome& reference, const Outcome& outcome) {
     const bool any_report = (choice & 0x0F) != 0;
     if (outcome.status == 1) {
+        // The message goes over whatever stood on row 24, which a header with line breaks
+        // in it can have reached: the row starts with the message.
         const std::string row = trimmed_row(outcome.screen, 24);
-        bool fits = false;
+        std::string_view said;
         for (std::string_view line : failure_lines) {
-            fits = fits || row == line;
+            said = row.starts_with(line) ? line : said;
         }
-        check(fits, "a failed run does not say why on row 24");
-        check(outcome.errors == "tambrix: " + row + "\n", "the error line is not on stderr");
+        check(!said.empty(), "a failed run does not say why on row 24");
+        check(outcome.errors == "tambrix: " + std::string(said) + "\n", "the error line is not on stderr");
     } else {
         // Succeeding (or refusing the command line) is only right where the clean run did.
         check(outcome.status == reference.status, "a failure changed the outcome without saying so");
