@@ -1,0 +1,57 @@
+// Writes a callers log of a realistic mix to standard output or a file, fast enough to make
+// a gigabyte in a few seconds:
+//
+//     gen_log SIZE_MIB [PATH]
+//
+// The records have the shapes a board writes: a record header line, the connection line
+// with hour, date, node and rate, then eight-space activity lines (ANSI, bulletins read,
+// doors executed, files moved, messages read, log off), every line ended by CR LF. The mix
+// follows the example log in examples/ (about 39 bytes a line, one record in five lines),
+// so the reader's and the scan's costs per byte are those of a real board's log. The output
+// is the same for the same size: the generator is seeded with a constant.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "log_mix.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH]\n");
+        return 2;
+    }
+    const long mib = std::strtol(argv[1], nullptr, 10);
+    if (mib <= 0) {
+        std::fprintf(stderr, "gen_log: size must be a positive number of MiB\n");
+        return 2;
+    }
+    std::FILE* out = argc == 3 ? std::fopen(argv[2], "wb") : stdout;
+    if (out == nullptr) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    const auto target = static_cast<std::uint64_t>(mib) << 20;
+    tambrix::bench::LogMix mix;
+    std::string chunk;
+    std::uint64_t written = 0;
+    // Whole records only, so the log never ends inside one; it overshoots by one record.
+    while (written < target) {
+        chunk.clear();
+        while (chunk.size() < (std::size_t{1} << 20) && written + chunk.size() < target) {
+            mix.append_record(chunk);
+        }
+        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
+            std::perror("gen_log");
+            return 1;
+        }
+        written += chunk.size();
+    }
+    if (std::fclose(out) != 0) {
+        std::perror("gen_log");
+        return 1;
+    }
+    return 0;
+}

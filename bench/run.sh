@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Measures the whole program on generated callers logs of a realistic mix, held in the page
+# cache, against `wc -l` and against bench/counts.awk, which makes the same counts in awk:
+# the CPU time (user + system; the one-second pause after the banner is no CPU time) of
+# `tambrix /G /T /B /D`, of `wc -l` and of the awk program, each the median of REPS runs,
+# the ratios tambrix / wc and awk / tambrix, tambrix's peak resident size, and seconds per
+# GiB at every size, so that the cost can be seen to grow in proportion to the log.
+#
+#     bench/run.sh
+#
+# Settings, from the environment: REPS (runs per measurement, default 5), SIZES (log sizes
+# in MiB, default "128 512 1024"), WORK (where the logs go, default a new directory under
+# /tmp, removed at the end unless KEEP=1), BUILD_DIR and BUILD_TYPE (the build measured,
+# default build/bench-run, RelWithDebInfo as the default preset builds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+reps=${REPS:-5}
+sizes=${SIZES:-128 512 1024}
+build=${BUILD_DIR:-$root/build/bench-run}
+build_type=${BUILD_TYPE:-RelWithDebInfo}
+
+# The awk of the comparison: mawk when there is one, it is the fastest.
+awk_program=""
+for candidate in mawk gawk awk; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        awk_program=$(command -v "$candidate")
+        break
+    fi
+done
+if [ -z "$awk_program" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "bench/run.sh: no awk here; install mawk" >&2
+        exit 1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mawk >/dev/null
+    awk_program=$(command -v mawk)
+fi
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+fi
+echo "building tambrix ($build_type) in $build"
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" -DTAMBRIX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target tambrix >/dev/null
+tambrix=$build/tambrix
+tools=$build/bench-tools
+mkdir -p "$tools"
+"${CXX:-c++}" -std=c++20 -O2 -o "$tools/gen_log" bench/gen_log.cpp
+"${CXX:-c++}" -std=c++20 -O2 -o "$tools/cpu_time" bench/cpu_time.cpp
+
+if [ -n "${WORK:-}" ]; then
+    work=$WORK
+    mkdir -p "$work"
+else
+    work=$(mktemp -d /tmp/tambrix-bench.XXXXXX)
+fi
+if [ "${KEEP:-0}" != 1 ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# Runs "$@" REPS times in directory $1 and prints the median CPU seconds (user + system),
+# the median user and system seconds, and the largest peak resident size in KiB.
+measure() {
+    local dir=$1
+    shift
+    local samples=$work/samples
+    : >"$samples"
+    for ((run = 0; run < reps; run++)); do
+        (cd "$dir" && "$tools/cpu_time" "$@" >/dev/null 2>"$work/usage") || {
+            echo "bench/run.sh: $* failed" >&2
+            cat "$work/usage" >&2
+            exit 1
+        }
+        tail -n 1 "$work/usage" >>"$samples"
+    done
+    local total user system rss
+    total=$(awk '{ print $1 + $2 }' "$samples" | median)
+    user=$(awk '{ print $1 }' "$samples" | median)
+    system=$(awk '{ print $2 }' "$samples" | median)
+    rss=$(awk 'BEGIN { m = 0 } $3 > m { m = $3 } END { print m }' "$samples")
+    echo "$total $user $system $rss"
+}
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+echo "machine: ${cpu_model:-unknown CPU}, $(nproc) CPUs online, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "awk: $awk_program; $reps runs per figure, medians; CPU time is user + system"
+echo
+
+results=$work/results
+: >"$results"
+for size in $sizes; do
+    dir=$work/log-$size
+    mkdir -p "$dir"
+    log=$dir/callers.log
+    start=$(date +%s.%N)
+    "$tools/gen_log" "$size" "$log"
+    generated=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    # Into the page cache, so that every run reads memory, not the disk.
+    cat "$log" >/dev/null
+    cat "$log" >/dev/null
+    bytes=$(stat -c %s "$log")
+    echo "log of $size MiB ($bytes bytes) generated in ${generated} s"
+
+    read -r tambrix_cpu tambrix_user tambrix_sys tambrix_rss < <(measure "$dir" "$tambrix" /G /T /B /D)
+    read -r wc_cpu _ _ _ < <(measure "$dir" wc -l callers.log)
+    read -r awk_cpu _ _ _ < <(measure "$dir" env LC_ALL=C "$awk_program" -f "$root/bench/counts.awk" callers.log)
+
+    if [ -z "$tambrix_cpu" ] || [ -z "$wc_cpu" ] || [ -z "$awk_cpu" ]; then
+        exit 1
+    fi
+    # The awk program must have counted what the program counted.
+    awk_callers=$(LC_ALL=C "$awk_program" -f "$root/bench/counts.awk" "$log" | awk 'NR == 1 { print $2 }')
+    page_callers=$(grep -ao 'total of [0-9]* callers' "$dir/time.bul" | awk '{ print $3 }')
+    if [ "$awk_callers" != "$page_callers" ]; then
+        echo "bench/run.sh: awk counted $awk_callers callers, the time page says $page_callers" >&2
+        exit 1
+    fi
+    echo "$size $bytes $tambrix_cpu $tambrix_user $tambrix_sys $tambrix_rss $wc_cpu $awk_cpu" >>"$results"
+done
+
+echo
+awk '
+BEGIN {
+    printf "%8s %11s %21s %8s %8s %11s %12s %14s %9s %13s\n", "log MiB", "tambrix s", "(user + sys)", "wc -l s", "awk s",
+        "tambrix/wc", "awk/tambrix", "tambrix s/GiB", "wc s/GiB", "max RSS KiB"
+}
+{
+    gib = $2 / 1073741824
+    printf "%8d %11.3f %21s %8.3f %8.3f %11.2f %12.1f %14.3f %9.3f %13d\n", $1, $3, sprintf("(%.3f + %.3f)", $4, $5), $7,
+        $8, $3 / $7, $8 / $3, $3 / gib, $7 / gib, $6
+}' "$results"

@@ -1,0 +1,131 @@
+// Throughput of the callers log reader and of the one pass that feeds every scan, in bytes
+// of log per second. The log is generated in memory with the realistic mix of log_mix.h
+// and served through FileOps, so the figures are those of the code alone, without the
+// kernel's copy out of the page cache (bench/run.sh measures the whole program for that).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/callers_log.h"
+#include "log_mix.h"
+#include "scan/scans.h"
+
+namespace {
+
+using tambrix::CallersLog;
+using tambrix::FileOps;
+
+// A log that lives in memory: open, fstat and pread of one regular file.
+class MemoryFile : public FileOps {
+public:
+    explicit MemoryFile(std::string text) : text_(std::move(text)) {}
+
+    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
+    int fstat(int fd, struct stat& info) override {
+        if (fd != descriptor) {
+            errno = EBADF;
+            return -1;
+        }
+        info = {};
+        info.st_mode = S_IFREG | 0644;
+        info.st_size = static_cast<off_t>(text_.size());
+        return 0;
+    }
+    ssize_t pread(int /*fd*/, void* data, std::size_t size, off_t offset) override {
+        const auto from = std::min(static_cast<std::size_t>(offset), text_.size());
+        const std::size_t count = std::min(size, text_.size() - from);
+        std::memcpy(data, text_.data() + from, count);
+        return static_cast<ssize_t>(count);
+    }
+    int close(int /*fd*/) override { return 0; }
+
+    [[nodiscard]] std::size_t size() const { return text_.size(); }
+
+private:
+    static constexpr int descriptor = 3;
+    std::string text_;
+};
+
+std::string realistic_log(std::size_t bytes) {
+    tambrix::bench::LogMix mix;
+    std::string text;
+    text.reserve(bytes + 1024);
+    while (text.size() < bytes) {
+        mix.append_record(text);
+    }
+    return text;
+}
+
+// 64 MiB: far beyond the caches, as a real log is, and quick to make.
+MemoryFile& shared_log() {
+    static MemoryFile file(realistic_log(std::size_t{64} << 20));
+    return file;
+}
+
+void BM_ReadLines(benchmark::State& state) {
+    MemoryFile& file = shared_log();
+    CallersLog log(file, static_cast<std::size_t>(state.range(0)));
+    if (log.open("callers.log") != tambrix::OpenResult::ok) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    tambrix::Line line;
+    for (auto _ : state) {
+        log.rewind();
+        long lines = 0;
+        while (log.read_line(line)) {
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_ReadLines)->Arg(4096)->Arg(64 << 10)->Arg(CallersLog::default_block_size)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLineBatches(benchmark::State& state) {
+    MemoryFile& file = shared_log();
+    CallersLog log(file);
+    if (log.open("callers.log") != tambrix::OpenResult::ok) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    std::vector<tambrix::Line> lines(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        log.rewind();
+        std::size_t total = 0;
+        for (std::size_t count = lines.size(); count == lines.size();) {
+            count = log.read_lines(lines);
+            total += count;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_ReadLineBatches)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_ScanLog(benchmark::State& state) {
+    MemoryFile& file = shared_log();
+    CallersLog log(file);
+    if (log.open("callers.log") != tambrix::OpenResult::ok) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    const bool all = state.range(0) != 0;
+    const tambrix::ScanSet scans{.ansi = all, .bulletin = all, .door = all};
+    for (auto _ : state) {
+        tambrix::Tallies tallies;
+        benchmark::DoNotOptimize(tambrix::scan_log(log, tallies, scans));
+        benchmark::DoNotOptimize(tallies);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+    state.SetLabel(all ? "time + ANSI + bulletin + door" : "time only");
+}
+BENCHMARK(BM_ScanLog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
