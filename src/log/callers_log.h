@@ -12,7 +12,8 @@ namespace tambrix {
 
 // The line most recently read from the log: at most 79 characters, the newline included
 // when it fits, then a terminating zero. Positions at or beyond the end of the text read as
-// 0, so no test of a fixed position can see outside the line or a stale earlier one.
+// 0, so no test of a fixed position can see outside the line or a stale earlier one. A read
+// leaves the bytes of `buffer` after the terminating zero unspecified.
 struct Line {
     static constexpr int capacity = 80;
 
