@@ -1,14 +1,17 @@
 // The line reader and the date searches over any bytes, against a plain model of the rules.
 //
-// Input: byte 0 the reader's block size (1 to 256), byte 1 the most a read may deliver (0: no
-// limit), byte 2 what else happens (bit 0: the end of the text is asked for before any read;
-// bits 1-7, when not 0: the log is cut to byte 3 / 256 of its size right before that read);
-// the rest is callers.log.
+// Input: byte 0 the reader's block size (its value + 1, or the usual size for 0xFF), byte 1
+// the most a read may deliver (0: no limit), byte 2 what else happens (bit 0: the end of the
+// text is asked for before any read; bits 1-7, when not 0: the log is cut to byte 3 / 256 of
+// its size right before that read), byte 3 otherwise the size of a batch of lines and the
+// scans of one pass; the rest is callers.log.
 //
-// Lines must be what the model says: at most 79 characters, no CR, nothing at or after the
-// first Ctrl-Z, a read finding nothing leaves the buffer alone, and a remembered position
-// reads the same line again. The start date must be in range and both dates as the model
-// finds them. A log cut while it is read must end cleanly, within what it held.
+// Lines must be what the model says, one at a time or in batches: at most 79 characters, no
+// CR, nothing at or after the first Ctrl-Z, a read finding nothing leaves the buffer alone,
+// and a remembered position reads the same line again. The one pass over the log must count
+// exactly what the line tests count fed those lines one by one. The start date must be in
+// range and both dates as the model finds them. A log cut while it is read must end
+// cleanly, within what it held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "log/callers_log.h"
 #include "log/date_range.h"
 #include "memory_files.h"
+#include "scan/scans.h"
 
 namespace {
 
@@ -168,7 +172,46 @@ void check_start_date_in_range(const DateRange& dates) {
 }
 
 // The log as it stands throughout: every read and every date as the model says.
-void check_steady(CallersLog& log, std::string_view bytes, bool end_first) {
+// The line a read of `piece` puts into the buffer.
+Line line_of(const Piece& piece) {
+    Line line;
+    std::memcpy(line.buffer, piece.stored.data(), piece.stored.size());
+    line.buffer[piece.stored.size()] = '\0';
+    line.length = static_cast<int>(text_of(piece).size());
+    return line;
+}
+
+bool same_tallies(const tambrix::Tallies& a, const tambrix::Tallies& b) {
+    return a.totalCallers == b.totalCallers && a.timetally == b.timetally && a.nodetally == b.nodetally &&
+           a.baudtally == b.baudtally && a.ansicount == b.ansicount && a.bull == b.bull &&
+           a.biggestbull == b.biggestbull && a.doortally == b.doortally;
+}
+
+// The one pass over the log against the line tests fed one modelled line at a time.
+void check_scan(CallersLog& log, const std::vector<Piece>& pieces, tambrix::ScanSet scans) {
+    tambrix::Tallies expected;
+    tambrix::TimeScan time_scan(expected);
+    for (const Piece& piece : pieces) {
+        const Line line = line_of(piece);
+        time_scan.feed(line);
+        if (scans.ansi) {
+            tambrix::count_ansi(line, expected);
+        }
+        if (scans.bulletin) {
+            tambrix::count_bulletin(line, expected);
+        }
+        if (scans.door) {
+            tambrix::count_door(line, expected);
+        }
+    }
+    tambrix::Tallies counted;
+    const tambrix::ScanResult result = tambrix::scan_log(log, counted, scans);
+    check(result == (time_scan.inside_record() ? tambrix::ScanResult::ends_inside_record : tambrix::ScanResult::ok),
+          "the pass ended differently from its lines");
+    check(same_tallies(counted, expected), "the pass counted differently from its lines");
+}
+
+void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::size_t batch, tambrix::ScanSet scans) {
     const std::string_view text = bytes.substr(0, bytes.find(CallersLog::ctrl_z));
     if (end_first) {
         check(log.text_end() == static_cast<std::int64_t>(text.size()), "wrong end of text");
@@ -205,6 +248,27 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first) {
         }
     }
 
+    // In batches, the same lines.
+    log.rewind();
+    std::vector<Line> lines(batch);
+    std::size_t next = 0;
+    for (;;) {
+        const std::size_t got = log.read_lines(lines);
+        check(got <= batch, "a batch longer than asked for");
+        for (std::size_t i = 0; i < got; ++i) {
+            check(next < pieces.size(), "a line after the end of the text in a batch");
+            check_line(lines[i], pieces[next++]);
+        }
+        if (got < batch) {
+            break;
+        }
+    }
+    check(next == pieces.size(), "a batch read ended early");
+    check(log.eof(), "no end-of-file state after the last batch");
+
+    check_scan(log, pieces, scans);
+    check_scan(log, pieces, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
+
     DateRange dates;
     tambrix::get_start_date(log, dates);
     check_start_date_in_range(dates);
@@ -213,23 +277,43 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first) {
     check(!log.failed(), "a read failed");
 }
 
+void check_delivered(const Line& line) {
+    check(line.length >= 0 && line.length <= 79, "a line longer than 79");
+    for (int i = 0; i < line.length; ++i) {
+        check(line.buffer[i] != '\r' && line.buffer[i] != CallersLog::ctrl_z, "CR or Ctrl-Z delivered");
+    }
+}
+
 // The log cut while it is read: the reads end, nothing delivered was not in the log.
-void check_shrinking(CallersLog& log, std::string_view bytes, bool end_first) {
+void check_shrinking(CallersLog& log, std::string_view bytes, bool end_first, std::size_t batch) {
     if (end_first) {
         check(log.text_end() <= static_cast<std::int64_t>(bytes.size()), "end of text past the log");
     }
-    Line line;
     std::size_t delivered = 0;
-    for (int reads = 0; log.read_line(line); ++reads) {
-        check(reads <= static_cast<int>(bytes.size()), "reading does not end");
-        check(line.length >= 0 && line.length <= 79, "a line longer than 79");
-        for (int i = 0; i < line.length; ++i) {
-            check(line.buffer[i] != '\r' && line.buffer[i] != CallersLog::ctrl_z, "CR or Ctrl-Z delivered");
+    std::size_t reads = 0;
+    if (batch == 1) {
+        Line line;
+        for (; log.read_line(line); ++reads) {
+            check_delivered(line);
+            delivered += static_cast<std::size_t>(line.length);
         }
-        delivered += static_cast<std::size_t>(line.length);
+    } else {
+        std::vector<Line> lines(batch);
+        for (std::size_t got = batch; got == batch;) {
+            got = log.read_lines(lines);
+            check(got <= batch, "a batch longer than asked for");
+            for (std::size_t i = 0; i < got; ++i, ++reads) {
+                check_delivered(lines[i]);
+                delivered += static_cast<std::size_t>(lines[i].length);
+            }
+        }
     }
+    check(reads <= bytes.size(), "more lines than bytes");
     check(delivered <= bytes.size(), "more delivered than the log held");
     check(log.eof(), "no end-of-file state at the end");
+    tambrix::Tallies tallies;
+    static_cast<void>(tambrix::scan_log(log, tallies, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true}));
+    check(tallies.totalCallers <= static_cast<int>(bytes.size()), "more callers than bytes");
     DateRange dates;
     tambrix::get_start_date(log, dates);
     check_start_date_in_range(dates);
@@ -242,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    const std::size_t block_size = std::size_t{data[0]} + 1;
+    // Small blocks put their edges everywhere; the usual size lets long runs of lines fit one.
+    const std::size_t block_size = data[0] == 0xFF ? CallersLog::default_block_size : std::size_t{data[0]} + 1;
     const std::size_t read_limit = data[1];
     const bool end_first = (data[2] & 1) != 0;
     const unsigned shrink_read = data[2] >> 1;
@@ -258,9 +343,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CallersLog log(files, block_size);
         check(log.open("callers.log") == tambrix::OpenResult::ok, "the log did not open");
         if (shrink_read == 0) {
-            check_steady(log, bytes, end_first);
+            const std::size_t batch = 1 + data[3] % 80;
+            const tambrix::ScanSet scans{
+                .ansi = (data[3] & 0x40) != 0, .bulletin = (data[3] & 0x80) != 0, .door = (data[3] & 0x20) != 0};
+            check_steady(log, bytes, end_first, batch, scans);
         } else {
-            check_shrinking(log, bytes, end_first);
+            check_shrinking(log, bytes, end_first, data[0] % 3 == 0 ? 1 : 1 + data[0] % 70);
         }
     }
     check(files.open_descriptors() == 0, "the log was left open");
