@@ -14,6 +14,7 @@
 
 #include "log/callers_log.h"
 #include "log_mix.h"
+#include "memory_file.h"
 #include "scan/scans.h"
 
 namespace {
@@ -21,36 +22,7 @@ namespace {
 using tambrix::CallersLog;
 using tambrix::FileOps;
 
-// A log that lives in memory: open, fstat and pread of one regular file.
-class MemoryFile : public FileOps {
-public:
-    explicit MemoryFile(std::string text) : text_(std::move(text)) {}
-
-    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
-    int fstat(int fd, struct stat& info) override {
-        if (fd != descriptor) {
-            errno = EBADF;
-            return -1;
-        }
-        info = {};
-        info.st_mode = S_IFREG | 0644;
-        info.st_size = static_cast<off_t>(text_.size());
-        return 0;
-    }
-    ssize_t pread(int /*fd*/, void* data, std::size_t size, off_t offset) override {
-        const auto from = std::min(static_cast<std::size_t>(offset), text_.size());
-        const std::size_t count = std::min(size, text_.size() - from);
-        std::memcpy(data, text_.data() + from, count);
-        return static_cast<ssize_t>(count);
-    }
-    int close(int /*fd*/) override { return 0; }
-
-    [[nodiscard]] std::size_t size() const { return text_.size(); }
-
-private:
-    static constexpr int descriptor = 3;
-    std::string text_;
-};
+using tambrix::test::MemoryFile;
 
 std::string realistic_log(std::size_t bytes) {
     tambrix::bench::LogMix mix;

@@ -15,38 +15,10 @@
 #include <vector>
 
 #include "log/callers_log.h"
+#include "memory_file.h"
 
 namespace tambrix::test {
 namespace {
-
-// One regular file held in memory.
-class MemoryFile : public FileOps {
-public:
-    explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-
-    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
-    int fstat(int fd, struct stat& info) override {
-        if (fd != descriptor) {
-            errno = EBADF;
-            return -1;
-        }
-        info = {};
-        info.st_mode = S_IFREG | 0644;
-        info.st_size = static_cast<off_t>(bytes_.size());
-        return 0;
-    }
-    ssize_t pread(int /*fd*/, void* data, std::size_t size, off_t offset) override {
-        const auto from = std::min(static_cast<std::size_t>(offset), bytes_.size());
-        const std::size_t count = std::min(size, bytes_.size() - from);
-        std::memcpy(data, bytes_.data() + from, count);
-        return static_cast<ssize_t>(count);
-    }
-    int close(int /*fd*/) override { return 0; }
-
-private:
-    static constexpr int descriptor = 3;
-    std::string bytes_;
-};
 
 // The reading of a DOS text file with an 80-character buffer, one byte at a time.
 class ReferenceReader {
