@@ -406,7 +406,7 @@ bool has_temporary(const TempDir& dir) {
 // known time after the open, or the moment a temporary file shows up.
 TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
     using Clock = std::chrono::steady_clock;
-    const std::string log = log_of(6000);
+    const std::string log = log_of(30000);
     const auto fresh = reference_bulletins(log, every_report);
     constexpr std::size_t runs = 30;
     std::vector<std::unique_ptr<TempDir>> dirs;
@@ -417,32 +417,54 @@ TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
         write_old_bulletins(*dirs.back());
         children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
     }
+    // A child the machine let run to its end before the test saw its log open only shows
+    // that an undisturbed run leaves whole bulletins.
     std::vector<bool> stopped(runs, false);
+    std::vector<bool> ran_through(runs, false);
     const auto give_up = Clock::now() + std::chrono::seconds(20);
-    while (std::count(stopped.begin(), stopped.end(), true) < static_cast<long>(runs) && Clock::now() < give_up) {
+    for (bool waiting = true; waiting && Clock::now() < give_up;) {
+        waiting = false;
         for (std::size_t i = 0; i < runs; ++i) {
-            if (!stopped[i] && children[i]->has_open(dirs[i]->file("callers.log"))) {
+            if (stopped[i] || ran_through[i]) {
+                continue;
+            }
+            if (children[i]->has_open(dirs[i]->file("callers.log"))) {
                 ::kill(children[i]->pid(), SIGSTOP);
                 stopped[i] = true;
+            } else if (children[i]->ended()) {
+                ran_through[i] = true;
+            } else {
+                waiting = true;
             }
         }
     }
-    ASSERT_EQ(std::count(stopped.begin(), stopped.end(), true), static_cast<long>(runs));
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < runs; ++i) {
+        if (stopped[i]) {
+            held.push_back(i);
+        } else {
+            const Finished finished = children[i]->finish();
+            EXPECT_EQ(finished.status, 0);
+            expect_whole_bulletins(*dirs[i], fresh);
+        }
+    }
+    ASSERT_GE(held.size(), runs / 2) << "most runs ended before their log was seen open";
 
     // The first runs to its end undisturbed, to time a whole run from its open.
     auto started = Clock::now();
-    ::kill(children[0]->pid(), SIGCONT);
-    while (!children[0]->ended()) {
+    ::kill(children[held[0]]->pid(), SIGCONT);
+    while (!children[held[0]]->ended()) {
     }
     const auto whole_run = Clock::now() - started;
-    const Finished undisturbed = children[0]->finish();
+    const Finished undisturbed = children[held[0]]->finish();
     ASSERT_EQ(undisturbed.status, 0);
-    expect_whole_bulletins(*dirs[0], fresh);
+    expect_whole_bulletins(*dirs[held[0]], fresh);
 
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     int killed = 0;
     int caught_in_capture = 0;
-    for (std::size_t i = 1; i < runs; ++i) {
+    for (std::size_t k = 1; k < held.size(); ++k) {
+        const std::size_t i = held[k];
         const int sig = signals[i % 3];
         // Even ones: at a point spread over the whole run; odd ones: once a bulletin is on its way.
         const bool on_temporary = i % 2 == 1;
