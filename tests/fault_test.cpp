@@ -11,11 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -271,23 +272,6 @@ TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
     }
 }
 
-// Stops the child as soon as it has the log open; false when it ended first.
-bool stop_once_log_is_open(Child& child, const std::string& log_path) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (child.has_open(log_path)) {
-            ::kill(child.pid(), SIGSTOP);
-            // Still open once stopped: whatever it reads from now on comes after the change.
-            return child.has_open(log_path);
-        }
-        if (child.ended()) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
 void append(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
@@ -297,6 +281,64 @@ void append(const std::string& path, const std::string& bytes) {
 
 // A log large enough that the run is still reading it when the test steps in.
 const int busy_log_records = 120000;
+
+struct ChangedRun {
+    std::unique_ptr<TempDir> dir;
+    Finished finished;
+};
+
+// Runs the binary over `log` once per change, all at once, and makes each change to the log
+// while its child is stopped with the log open: whatever the child reads from then on comes
+// after the change. A child that a busy machine lets finish before the test sees its log
+// open is run again, up to three times.
+std::vector<ChangedRun> run_changed_after_open(const std::string& log,
+                                               const std::vector<std::function<void(const std::string&)>>& changes) {
+    std::vector<ChangedRun> done(changes.size());
+    std::vector<std::size_t> pending(changes.size());
+    std::iota(pending.begin(), pending.end(), std::size_t{0});
+    for (int round = 0; round < 3 && !pending.empty(); ++round) {
+        std::vector<std::unique_ptr<TempDir>> dirs;
+        std::vector<std::unique_ptr<Child>> children;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            dirs.push_back(std::make_unique<TempDir>());
+            dirs.back()->write("callers.log", log);
+            write_old_bulletins(*dirs.back());
+            children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
+        }
+        std::vector<int> state(pending.size(), 0);  // 0 waiting, 1 changed, 2 missed
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::count(state.begin(), state.end(), 0) > 0 && std::chrono::steady_clock::now() < give_up) {
+            for (std::size_t k = 0; k < pending.size(); ++k) {
+                const std::string log_path = dirs[k]->file("callers.log");
+                if (state[k] != 0) {
+                    continue;
+                }
+                if (children[k]->has_open(log_path)) {
+                    ::kill(children[k]->pid(), SIGSTOP);
+                    state[k] = children[k]->has_open(log_path) ? 1 : 2;
+                    if (state[k] == 1) {
+                        changes[pending[k]](log_path);
+                    }
+                    ::kill(children[k]->pid(), SIGCONT);
+                } else if (children[k]->ended()) {
+                    state[k] = 2;
+                }
+            }
+        }
+        std::vector<std::size_t> missed;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            const Finished finished = children[k]->finish();
+            if (state[k] == 1) {
+                done[pending[k]] = ChangedRun{std::move(dirs[k]), finished};
+            } else {
+                missed.push_back(pending[k]);
+            }
+        }
+        pending = missed;
+    }
+    EXPECT_TRUE(pending.empty()) << "runs ended three times before their log was seen open";
+    return done;
+}
 
 // The board appends while the program runs: what it counts is the log as it was opened. Read
 // any further, the late records would change the dates and the counts, and the header line
@@ -310,17 +352,12 @@ TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
     }
     late += "CALLER # 99999  STILL ONLINE\r\n";
 
-    const TempDir dir;
-    dir.write("callers.log", log);
-    Child child(dir.path(), Launch(every_report));
-    ASSERT_TRUE(stop_once_log_is_open(child, dir.file("callers.log"))) << "the run ended before the log grew";
-    append(dir.file("callers.log"), late);
-    ::kill(child.pid(), SIGCONT);
-    const Finished run = child.finish();
-
+    const auto runs = run_changed_after_open(log, {[&](const std::string& path) { append(path, late); }});
+    ASSERT_TRUE(runs[0].dir);
+    const Finished& run = runs[0].finished;
     EXPECT_EQ(run.status, 0) << run.err;
     for (const Bulletin& bulletin : bulletins) {
-        EXPECT_EQ(dir.read(bulletin.name), fresh.at(bulletin.name)) << bulletin.name;
+        EXPECT_EQ(runs[0].dir->read(bulletin.name), fresh.at(bulletin.name)) << bulletin.name;
     }
 }
 
@@ -330,36 +367,17 @@ TEST(Fault, ALogShrinkingDuringTheRunEndsCleanly) {
     const std::string log = log_of(busy_log_records);
     const std::size_t header_cut = log.find("CALLER # 60000 ") + 40;  // right after a header line
     const std::vector<std::size_t> sizes = {0, log.size() / 2, header_cut, log.size() - 1};
-    std::vector<std::unique_ptr<TempDir>> dirs;
-    std::vector<std::unique_ptr<Child>> children;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        dirs.push_back(std::make_unique<TempDir>());
-        dirs.back()->write("callers.log", log);
-        write_old_bulletins(*dirs.back());
-        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
+    std::vector<std::function<void(const std::string&)>> cuts;
+    for (const std::size_t size : sizes) {
+        cuts.emplace_back(
+            [size](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0); });
     }
-    // All of them pause together; each is cut as soon as it has its log open.
-    std::vector<bool> cut(sizes.size(), false);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::count(cut.begin(), cut.end(), true) < static_cast<long>(sizes.size()) &&
-           std::chrono::steady_clock::now() < give_up) {
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const std::string log_path = dirs[i]->file("callers.log");
-            if (cut[i] || !children[i]->has_open(log_path)) {
-                continue;
-            }
-            ::kill(children[i]->pid(), SIGSTOP);
-            ASSERT_TRUE(children[i]->has_open(log_path)) << "the run ended before the cut";
-            ASSERT_EQ(::truncate(log_path.c_str(), static_cast<off_t>(sizes[i])), 0);
-            ::kill(children[i]->pid(), SIGCONT);
-            cut[i] = true;
-        }
-    }
+    const auto runs = run_changed_after_open(log, cuts);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE("cut to " + std::to_string(sizes[i]) + " bytes");
-        ASSERT_TRUE(cut[i]) << "the log was never seen open";
-        const TempDir& dir = *dirs[i];
-        const Finished run = children[i]->finish();
+        ASSERT_TRUE(runs[i].dir);
+        const TempDir& dir = *runs[i].dir;
+        const Finished& run = runs[i].finished;
         EXPECT_EQ(run.signal, 0);
         ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
         if (run.status == 1) {
