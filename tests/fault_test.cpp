@@ -368,6 +368,7 @@ TEST(Fault, ALogShrinkingDuringTheRunEndsCleanly) {
     const std::size_t header_cut = log.find("CALLER # 60000 ") + 40;  // right after a header line
     const std::vector<std::size_t> sizes = {0, log.size() / 2, header_cut, log.size() - 1};
     std::vector<std::function<void(const std::string&)>> cuts;
+    cuts.reserve(sizes.size());
     for (const std::size_t size : sizes) {
         cuts.emplace_back(
             [size](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0); });
