@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/callers_log.h"
@@ -145,6 +146,54 @@ void expect_same_batches(CallersLog& log, ReferenceReader& reference, std::mt199
     }
 }
 
+// A plain line found in place must read exactly as the Line a read delivers: the same text,
+// the newline last whatever the file holds there, 0 from the end on. Its first 16 bytes
+// must be loadable whole (the sanitizers see a load that leaves the block).
+void expect_plain_line(const PlainLine& line, const std::string& expected) {
+    ASSERT_GE(line.length, 1);
+    ASSERT_EQ(static_cast<std::size_t>(line.length), expected.size());
+    ASSERT_EQ(expected.back(), '\n');
+    for (int i = -2; i < Line::capacity + 2; ++i) {
+        const signed char want =
+            i >= 0 && i < line.length ? static_cast<signed char>(expected[static_cast<std::size_t>(i)]) : 0;
+        ASSERT_EQ(line.at(i), want) << "position " << i;
+    }
+    char first[16];
+    std::memcpy(first, line.data, sizeof first);
+    const std::size_t text = std::min(expected.size() - 1, sizeof first);
+    ASSERT_EQ(std::string_view(first, text), std::string_view(expected).substr(0, text));
+}
+
+// Lines found in place in random batches, with a read of the ordinary way wherever a batch
+// stops short, as the one pass reads: together they must be every line, in order.
+void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference, std::mt19937& random) {
+    std::string expected;
+    Line line;
+    for (int batch = 0;; ++batch) {
+        SCOPED_TRACE(testing::Message() << "batch " << batch);
+        const auto size = std::uniform_int_distribution<std::size_t>(1, 64)(random);
+        std::vector<PlainLine> lines(size);
+        const std::size_t got = log.read_lines_in_place(lines);
+        ASSERT_LE(got, size);
+        for (std::size_t i = 0; i < got; ++i) {
+            ASSERT_TRUE(reference.read_line(expected));
+            expect_plain_line(lines[i], expected);
+        }
+        ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
+        if (got == size) {
+            continue;
+        }
+        const bool read = log.read_line(line);
+        ASSERT_EQ(read, reference.read_line(expected));
+        ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
+        ASSERT_EQ(log.eof(), reference.eof());
+        if (!read) {
+            return;
+        }
+        expect_line(line, expected);
+    }
+}
+
 void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt19937& random) {
     MemoryFile file(bytes);
     CallersLog log(file, block_size);
@@ -152,15 +201,22 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt
     ReferenceReader reference(bytes);
     Line line;
     std::string expected;
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 6; ++pass) {
         // Whole passes from the start, then from random places, as the end-date search
-        // makes them; every other pass in batches of lines, as the one pass reads.
+        // makes them; in turn one line at a time, in batches of lines, and in place.
         const std::size_t start =
-            pass < 2 ? 0 : std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
+            pass < 3 ? 0 : std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
         log.seek(static_cast<std::int64_t>(start));
         reference.seek(start);
-        if (pass % 2 == 1) {
+        if (pass % 3 == 1) {
             expect_same_batches(log, reference, random);
+            continue;
+        }
+        if (pass % 3 == 2) {
+            expect_same_lines_in_place(log, reference, random);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
             continue;
         }
         for (int read = 0;; ++read) {

@@ -291,7 +291,7 @@ std::size_t CallersLog::read_lines(std::span<Line> lines) {
 // A log is nearly all plain lines. Their newlines are found 64 bytes at a time and then the
 // lines are cut at them, so that no branch depends on where one line ends and the next
 // begins: the lengths of a log's lines vary too much for a branch on them to predict.
-std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
+std::size_t CallersLog::read_lines_in_place(std::span<PlainLine> lines) {
     const std::int64_t data_end = std::min(end_, block_start_ + static_cast<std::int64_t>(block_size_));
     if (failed_ || pos_ < block_start_ || pos_ >= data_end) {
         return 0;
@@ -344,15 +344,27 @@ std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
         if (stored > most_stored) {
             break;  // the byte loop cuts it into pieces of 79
         }
-        Line& line = lines[delivered];
-        std::memcpy(line.buffer, block_ + start, window);
-        line.buffer[stored - 1] = '\n';
-        line.buffer[stored] = '\0';
-        line.length = static_cast<int>(stored);
+        lines[delivered] = PlainLine{block_ + start, static_cast<int>(stored)};
         start = newline + 1;
     }
     pos_ = block_start_ + static_cast<std::int64_t>(start);
     return delivered;
+}
+
+std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
+    std::array<PlainLine, most_plain_lines> found;
+    const std::size_t count = read_lines_in_place(std::span(found).first(std::min(lines.size(), found.size())));
+    for (std::size_t i = 0; i < count; ++i) {
+        // The bytes past the terminating zero are whatever followed in the file; length
+        // and at() keep them out of every test.
+        Line& line = lines[i];
+        const auto stored = static_cast<std::size_t>(found[i].length);
+        std::memcpy(line.buffer, found[i].data, window);
+        line.buffer[stored - 1] = '\n';
+        line.buffer[stored] = '\0';
+        line.length = found[i].length;
+    }
+    return count;
 }
 
 bool CallersLog::read_line_slowly(Line& line) {

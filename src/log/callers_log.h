@@ -25,6 +25,26 @@ struct Line {
     [[nodiscard]] bool starts_with(std::string_view prefix) const { return text().starts_with(prefix); }
 };
 
+// A plain line (text ended by LF or CR LF, no NUL, at most 79 stored characters) where it
+// lies in the reader's block, for a pass that tests lines without copying them. It reads
+// exactly as the Line a read would deliver: the stored text is data[0, length), the newline
+// is at length - 1 whatever the file holds there (the LF, or the CR of CR LF), and positions
+// at or beyond the end read as 0. The 16 bytes from data on can always be loaded, so a test
+// of the first characters may load them whole and compare only what the length allows.
+// Valid until the reader next reads a block.
+struct PlainLine {
+    const char* data = nullptr;
+    int length = 0;
+
+    [[nodiscard]] signed char at(int i) const {
+        // One unsigned compare keeps out negative positions and those past the end alike.
+        if (static_cast<unsigned>(i) >= static_cast<unsigned>(length)) {
+            return 0;
+        }
+        return i == length - 1 ? static_cast<signed char>('\n') : static_cast<signed char>(data[i]);
+    }
+};
+
 enum class OpenResult { ok, cannot_open };
 
 // The board's callers log, read as DOS text: every CR dropped, a Ctrl-Z ends the text.
@@ -50,6 +70,11 @@ public:
     // Reads up to lines.size() lines into `lines`, exactly as that many read_line calls
     // would, and returns how many it read: fewer only where the text ends or a read fails.
     std::size_t read_lines(std::span<Line> lines);
+    // Finds up to lines.size() plain lines from the position on, where they lie in the
+    // block, exactly as that many reads would deliver them, and moves past them. Returns
+    // fewer, 0 too, wherever the next line is no plain line or does not lie wholly inside
+    // the block: read_line then reads that one, so a caller must not just retry.
+    std::size_t read_lines_in_place(std::span<PlainLine> lines);
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
