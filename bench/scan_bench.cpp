@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -80,6 +81,36 @@ void BM_ReadLineBatches(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 BENCHMARK(BM_ReadLineBatches)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The lines the one pass tests where they lie, and the rare ones it reads into a Line.
+void BM_ReadLinesInPlace(benchmark::State& state) {
+    MemoryFile& file = shared_log();
+    CallersLog log(file);
+    if (log.open("callers.log") != tambrix::OpenResult::ok) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    std::array<tambrix::PlainLine, 64> lines;
+    tambrix::Line line;
+    for (auto _ : state) {
+        log.rewind();
+        std::size_t total = 0;
+        for (;;) {
+            const std::size_t count = log.read_lines_in_place(lines);
+            total += count;
+            if (count == lines.size()) {
+                continue;
+            }
+            if (!log.read_line(line)) {
+                break;
+            }
+            ++total;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_ReadLinesInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_ScanLog(benchmark::State& state) {
     MemoryFile& file = shared_log();

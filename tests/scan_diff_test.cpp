@@ -91,6 +91,103 @@ std::string random_line(std::mt19937& random) {
     return line;
 }
 
+// The counts of the line-at-a-time rules over `log`, as the one pass must make them.
+ScanResult scan_plainly(MemoryFile& file, ScanSet scans, Tallies& plain) {
+    CallersLog log(file);
+    EXPECT_EQ(log.open("callers.log"), OpenResult::ok);
+    TimeScan time_scan(plain);
+    Line line;
+    while (log.read_line(line)) {
+        time_scan.feed(line);
+        count_plainly(line, scans, plain);
+    }
+    return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
+}
+
+void expect_same_tallies(const Tallies& pass, const Tallies& plain) {
+    EXPECT_EQ(pass.totalCallers, plain.totalCallers);
+    EXPECT_EQ(pass.timetally, plain.timetally);
+    EXPECT_EQ(pass.nodetally, plain.nodetally);
+    EXPECT_EQ(pass.baudtally, plain.baudtally);
+    EXPECT_EQ(pass.ansicount, plain.ansicount);
+    EXPECT_EQ(pass.bull, plain.bull);
+    EXPECT_EQ(pass.biggestbull, plain.biggestbull);
+    EXPECT_EQ(pass.doortally, plain.doortally);
+}
+
+// A connection line whose rate, node or hour may stand anywhere up to its end: where the
+// line ends in CR LF, a reading of its last position must see the newline, not the CR.
+std::string random_connection_line(std::mt19937& random) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view digits = "0123456789";
+    std::string line = "  ";
+    line += digits[pick(3)];
+    line += digits[pick(10)];
+    line += ":30  03-01-93  Node number ";
+    line += digits[pick(10)];
+    line += "  @ ";
+    // A 5 read with the newline makes the code 12, one of the rates; with a CR, no rate.
+    for (std::size_t n = pick(6); n > 0; --n) {
+        line += "0123456789 55555"[pick(16)];
+    }
+    line += " baud";
+    if (pick(2) == 0) {
+        line.resize(std::min(line.size(), 30 + pick(10)));  // ends among the node and the rate
+    }
+    return line;
+}
+
+// Logs of every kind of line end, long lines, NULs and a Ctrl-Z now and then, so that the
+// lines the pass tests in place, those it reads the ordinary way and the edges of blocks
+// between them all come up; the pass must count as the line tests whatever the block size.
+TEST(ScanDifferential, OnePassCountsAsTheLineTestsOverAnyLineEndsAndBlocks) {
+    std::mt19937 random(1994);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view endings[] = {"\r\n", "\r\n", "\r\n", "\n", "\n", "\r", "\r\r\n", "", "\n\r"};
+    for (int round = 0; round < 120; ++round) {
+        std::string log;
+        const std::size_t lines = pick(400);
+        for (std::size_t l = 0; l < lines; ++l) {
+            switch (pick(8)) {
+                case 0:
+                case 1:
+                    log += "CALLER # 17";
+                    break;
+                case 2:
+                case 3:
+                    log += random_connection_line(random);
+                    break;
+                case 4:
+                    log += std::string(60 + pick(200), pick(2) == 0 ? ' ' : 'x');  // pieces of 79
+                    break;
+                default:
+                    log += random_line(random);
+                    break;
+            }
+            if (pick(150) == 0) {
+                log += pick(3) == 0 ? '\x1a' : '\0';
+            }
+            log += endings[pick(std::size(endings))];
+        }
+        const ScanSet scans{.ansi = pick(4) != 0, .bulletin = pick(4) != 0, .door = pick(4) != 0};
+        MemoryFile file(log);
+        Tallies plain;
+        const ScanResult plain_result = scan_plainly(file, scans, plain);
+        for (const std::size_t block_size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{81},
+                                             std::size_t{200}, std::size_t{4096}, CallersLog::default_block_size}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", block size " << block_size);
+            CallersLog log_for_pass(file, block_size);
+            ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+            Tallies pass;
+            EXPECT_EQ(scan_log(log_for_pass, pass, scans), plain_result);
+            expect_same_tallies(pass, plain);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
     std::mt19937 random(1993);
     for (int round = 0; round < 300; ++round) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "log/date_range.h"
 
@@ -19,6 +20,11 @@ void bump(int& counter) {
     }
 }
 
+// A 64-bit counter of one pass cannot fill up.
+void bump(std::uint64_t& counter) {
+    ++counter;
+}
+
 // `count` bumps at once.
 void bump_by(int& counter, std::uint64_t count) {
     const std::int64_t sum = std::int64_t{counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT_MAX));
@@ -26,12 +32,19 @@ void bump_by(int& counter, std::uint64_t count) {
 }
 
 // Eight characters of a line as one machine word, so that a prefix test costs a compare or
-// two. The buffer always holds 80 bytes, so a load never leaves it; what lies past the
-// text is excluded by the length test.
-std::uint64_t word_at(const Line& line, int position) {
+// two. A Line's buffer always holds 80 bytes and a plain line's first 16 can always be
+// loaded, so a load never leaves them; what lies past the text is excluded by the length
+// test. A plain line may hold a CR where the Line holds its newline: no prefix has either.
+std::uint64_t word_at(const char* text, int position) {
     std::uint64_t word = 0;
-    std::memcpy(&word, line.buffer + position, sizeof word);
+    std::memcpy(&word, text + position, sizeof word);
     return word;
+}
+std::uint64_t word_at(const Line& line, int position) {
+    return word_at(line.buffer, position);
+}
+std::uint64_t word_at(const PlainLine& line, int position) {
+    return word_at(line.data, position);
 }
 
 constexpr std::uint64_t byte_in_word(unsigned char byte, std::size_t index) {
@@ -51,12 +64,20 @@ public:
             (i < 8 ? first_mask_ : second_mask_) |= all;
         }
     }
-    [[nodiscard]] bool matches(const Line& line) const { return matches(line, word_at(line, 0)); }
+    template <typename L>
+    [[nodiscard]] bool matches(const L& line) const {
+        return matches(line, word_at(line, 0));
+    }
     // For a caller that already holds the first word.
-    [[nodiscard]] bool matches(const Line& line, std::uint64_t first_word) const {
+    template <typename L>
+    [[nodiscard]] bool matches(const L& line, std::uint64_t first_word) const {
+        return matches(line.length, first_word, word_at(line, 8));
+    }
+    // For a caller that holds both words: a store between two tests of a line could have
+    // changed its bytes, as far as the compiler knows, so each test would load them again.
+    [[nodiscard]] bool matches(int length, std::uint64_t first_word, std::uint64_t second_word) const {
         // & rather than &&: all three are cheap, and a branch on each would mispredict.
-        return (line.length >= length_) & ((first_word & first_mask_) == first_) &
-               ((word_at(line, 8) & second_mask_) == second_);
+        return (length >= length_) & ((first_word & first_mask_) == first_) & ((second_word & second_mask_) == second_);
     }
 
 private:
@@ -75,7 +96,8 @@ constexpr Prefix door_prefix("        Execute");
 constexpr std::uint64_t eight_blanks = 0x2020202020202020;
 
 // The same arithmetic as two_digit_value, here where the compiler can inline it.
-int two_digits(const Line& line, int p) {
+template <typename L>
+int two_digits(const L& line, int p) {
     return 10 * (line.at(p) - '0') + (line.at(p + 1) - '0');
 }
 
@@ -89,13 +111,16 @@ constexpr auto rate_slots = [] {
     return slots;
 }();
 
-bool is_record_header(const Line& line) {
+template <typename L>
+bool is_record_header(const L& line) {
     return header_prefix.matches(line);
 }
 
 // The hour, the node and the rate of one reading at `h` are counted independently.
 // Returns where the walk goes on, less its own step.
-int reading(const Line& line, int h, Tallies& tallies) {
+// `Counts` is Tallies, or the TimeCounts of a pass.
+template <typename L, typename Counts>
+int reading(const L& line, int h, Counts& tallies) {
     const int time = two_digits(line, h);
     if (time >= 0 && time <= 23) {
         bump(tallies.timetally[static_cast<std::size_t>(time)]);
@@ -121,7 +146,8 @@ int reading(const Line& line, int h, Tallies& tallies) {
 }
 
 // Every '0', '1' or '2' the walk meets starts a reading, also after the first one.
-void count_connection(const Line& line, Tallies& tallies) {
+template <typename L, typename Counts>
+void count_connection(const L& line, Counts& tallies) {
     for (int i = 0;; ++i) {
         const signed char c = line.at(i);
         if (c == '\n' || c == '\0') {
@@ -157,7 +183,10 @@ bool is_door_line(const Line& line) {
     return door_prefix.matches(line);
 }
 
-int bulletin_number(const Line& line) {
+namespace {
+
+template <typename L>
+int bulletin_number_of(const L& line) {
     const char text[3] = {line.at(21), line.at(22), '\0'};
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
@@ -174,6 +203,12 @@ int bulletin_number(const Line& line) {
         ++p;
     }
     return sign * value;
+}
+
+}  // namespace
+
+int bulletin_number(const Line& line) {
+    return bulletin_number_of(line);
 }
 
 void count_ansi(const Line& line, Tallies& tallies) {
@@ -217,23 +252,29 @@ class PrefixCounts {
 public:
     explicit PrefixCounts(ScanSet scans) : scans_(scans) {}
 
-    void feed(const Line& line) {
-        ansi_ += static_cast<std::uint64_t>(scans_.ansi & is_ansi_line(line));
-
-        const bool bulletin = scans_.bulletin & is_bulletin_line(line);
+    template <typename L>
+    void feed(const L& line) {
+        // Everything read from the line is read before anything is counted.
+        const std::uint64_t first_word = word_at(line, 0);
+        const std::uint64_t second_word = word_at(line, 8);
         const signed char tens = line.at(21);
         const signed char ones = line.at(22);
+        const bool ansi = scans_.ansi & ansi_prefix.matches(line.length, first_word, second_word);
+        const bool bulletin = scans_.bulletin & bulletin_prefix.matches(line.length, first_word, second_word);
+        const bool door_line = scans_.door & door_prefix.matches(line.length, first_word, second_word);
+        ansi_ += static_cast<std::uint64_t>(ansi);
+
         const bool two_digits_read = (tens >= '0') & (tens <= '9') & (ones >= '0') & (ones <= '9');
         int number = 10 * (tens - '0') + (ones - '0');
         if (bulletin & !two_digits_read) [[unlikely]] {
-            number = bulletin_number(line);  // blanks, a sign or no digits at all
+            number = bulletin_number_of(line);  // blanks, a sign or no digits at all
         }
         const bool counted = bulletin & (number >= 0) & (number < bulletin_slots - 1);
         ++bull_[counted ? static_cast<std::size_t>(number) : bulletin_slots - 1];
         biggestbull_ = std::max(biggestbull_, counted ? number : 0);
 
-        const int door = line.at(22) - 'A';
-        const bool door_counted = (scans_.door & is_door_line(line)) & (door >= 0) & (door < door_slots - 1);
+        const int door = ones - 'A';
+        const bool door_counted = door_line & (door >= 0) & (door < door_slots - 1);
         ++doors_[door_counted ? static_cast<std::size_t>(door) : door_slots - 1];
     }
 
@@ -259,34 +300,72 @@ private:
     std::array<std::uint64_t, door_slots> doors_{};
 };
 
+// The time-scan counts of one pass, in 64-bit counters that need no test per count; they
+// join the tallies, each stopping at its limit, at the end.
+struct TimeCounts {
+    std::uint64_t totalCallers = 0;
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::timetally)>> timetally{};
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::nodetally)>> nodetally{};
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::baudtally)>> baudtally{};
+
+    void add_to(Tallies& tallies) const {
+        bump_by(tallies.totalCallers, totalCallers);
+        for (std::size_t t = 0; t < timetally.size(); ++t) {
+            bump_by(tallies.timetally[t], timetally[t]);
+        }
+        for (std::size_t n = 0; n < nodetally.size(); ++n) {
+            bump_by(tallies.nodetally[n], nodetally[n]);
+        }
+        for (std::size_t b = 0; b < baudtally.size(); ++b) {
+            bump_by(tallies.baudtally[b], baudtally[b]);
+        }
+    }
+};
+
+// What TimeScan::feed and the prefix-count scans do with one line, the record state passed
+// in and returned so that the compiler can keep it in a register.
+template <typename L>
+bool feed(const L& line, bool want_connection, TimeCounts& tallies, PrefixCounts& prefix_counts) {
+    if (want_connection) {
+        count_connection(line, tallies);
+    } else if (is_record_header(line)) {
+        bump(tallies.totalCallers);
+        return true;
+    }
+    // Every prefix test starts with eight blanks: record header and connection lines are
+    // done with at one compare. The tests check the length themselves.
+    if (word_at(line, 0) == eight_blanks) {
+        prefix_counts.feed(line);
+    }
+    return false;
+}
+
 }  // namespace
 
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
+    TimeCounts time_counts;
     PrefixCounts prefix_counts(scans);
-    // What TimeScan::feed does, with its state where the compiler can keep it in a register.
     bool want_connection = false;
     log.rewind();
-    // Lines come in batches: the reader finds the ends of many lines at once.
-    std::array<Line, 64> lines;
-    for (std::size_t count = lines.size(); count == lines.size();) {
-        count = log.read_lines(lines);
+    // Nearly every line is tested where it lies in the block, found with many others at
+    // once; only the rare line that is not plain, or lies in the last bytes of a block, is
+    // read into a Line.
+    std::array<PlainLine, 64> lines;
+    Line line;
+    for (;;) {
+        const std::size_t count = log.read_lines_in_place(lines);
         for (std::size_t i = 0; i < count; ++i) {
-            const Line& line = lines[i];
-            if (want_connection) {
-                want_connection = false;
-                count_connection(line, tallies);
-            } else if (is_record_header(line)) {
-                bump(tallies.totalCallers);
-                want_connection = true;
-                continue;
-            }
-            // Every prefix test starts with eight blanks: record header and connection
-            // lines are done with at one compare. The tests check the length themselves.
-            if (word_at(line, 0) == eight_blanks) {
-                prefix_counts.feed(line);
-            }
+            want_connection = feed(lines[i], want_connection, time_counts, prefix_counts);
         }
+        if (count == lines.size()) {
+            continue;
+        }
+        if (!log.read_line(line)) {
+            break;
+        }
+        want_connection = feed(line, want_connection, time_counts, prefix_counts);
     }
+    time_counts.add_to(tallies);
     prefix_counts.add_to(tallies);
     if (log.failed()) {
         return ScanResult::read_error;
