@@ -1,35 +1,16 @@
 #include "screen/capture.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "screen/ending_signals.h"
+
 namespace tambrix {
 
 namespace {
-
-// While a temporary file exists, the signals that end a run wait: the temporary file is
-// gone or renamed by the time one is delivered.
-class SignalBlock {
-public:
-    SignalBlock() {
-        sigset_t block;
-        sigemptyset(&block);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&block, sig);
-        }
-        sigprocmask(SIG_BLOCK, &block, &saved_);
-    }
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
-private:
-    sigset_t saved_{};
-};
 
 std::string directory_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -102,7 +83,9 @@ CaptureResult replace_file(FileOps& files, const std::string& target, const std:
     const std::string prefix = (target.find('/') == std::string::npos ? std::string() : directory + "/") + "." + base +
                                ".tmp" + std::to_string(getpid()) + "-";
 
-    SignalBlock signals_wait;
+    // While a temporary file exists, the signals that end a run wait: the temporary file is
+    // gone or renamed by the time one is delivered.
+    const HoldEndingSignals signals_wait;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

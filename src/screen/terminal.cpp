@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "screen/cp437.h"
+#include "screen/ending_signals.h"
 
 namespace tambrix {
 
@@ -18,31 +19,6 @@ constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 // Home first: some terminals clear only from the cursor down.
 constexpr std::string_view clear_terminal = "\x1b[H\x1b[2J";
-
-// The signals that restore the terminal on their way out.
-void add_ending_signals(sigset_t& set) {
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-}
-
-// Our writes hold off the signals that restore the terminal, so that the handler's sequence
-// never lands inside one of ours and turns it to garbage on the screen.
-class HoldEndingSignals {
-public:
-    HoldEndingSignals() {
-        sigset_t hold;
-        sigemptyset(&hold);
-        add_ending_signals(hold);
-        sigprocmask(SIG_BLOCK, &hold, &saved_);
-    }
-    HoldEndingSignals(const HoldEndingSignals&) = delete;
-    HoldEndingSignals& operator=(const HoldEndingSignals&) = delete;
-    ~HoldEndingSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
-private:
-    sigset_t saved_{};
-};
 
 bool blank(unsigned char cell) {
     return cell == ' ' || cell == 0;
