@@ -32,8 +32,8 @@ private:
     int fail(int row, const char* message, int status);
     int read_failure() { return fail(24, "Error - Can't read CALLERS.LOG", exit_failure); }
     void status_message(const char* message);
-    // Captures the finished page; false when the run must end here.
-    bool capture(const char* name, int top, int bottom, int& status);
+    // Captures the finished page; anything but exit_ok ends the run with that status.
+    int capture(const char* name, int top, int bottom);
     [[nodiscard]] PageHeader page_header() const { return {options_.header_text(), options_.hcount}; }
     [[nodiscard]] std::string path_of(const char* name) const { return env_.directory + "/" + name; }
 
@@ -61,19 +61,17 @@ void Runner::status_message(const char* message) {
     env_.display.show(screen_);
 }
 
-bool Runner::capture(const char* name, int top, int bottom, int& status) {
+int Runner::capture(const char* name, int top, int bottom) {
     switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom)) {
         case CaptureResult::ok:
             env_.display.show(screen_);
-            return true;
+            return exit_ok;
         case CaptureResult::cannot_open:
-            status = fail(24, "Error - Can't open output file", exit_failure);
-            return false;
+            return fail(24, "Error - Can't open output file", exit_failure);
         case CaptureResult::cannot_write:
-            status = fail(24, "Error - Can't write output file", exit_failure);
-            return false;
+            return fail(24, "Error - Can't write output file", exit_failure);
     }
-    return false;
+    return exit_failure;
 }
 
 int Runner::run() {
@@ -124,34 +122,39 @@ int Runner::run() {
     }
     screen_.clear();
 
-    int status = exit_ok;
-    if (options_.TimeFlag) {
-        draw_time_page(screen_, tallies_, dates_, page_header());
-        if (!capture("time.bul", chart_top, chart_bottom, status)) {
-            return status;
+    // The time page is drawn on the screen its scan cleared; each later section shows its
+    // own scan's status message and clears the screen at its turn, though the one pass has
+    // counted for all of them already.
+    struct Section {
+        int flag;
+        const char* status;
+        void (*draw)(TextScreen&, Tallies&, const DateRange&, PageHeader);
+        const char* bulletin;
+        int top;
+        int bottom;
+    };
+    const Section sections[] = {
+        {options_.TimeFlag, nullptr,
+         [](TextScreen& s, Tallies& t, const DateRange& d, PageHeader h) { draw_time_page(s, t, d, h); }, "time.bul",
+         chart_top, chart_bottom},
+        {options_.GeneralFlag, "Scanning for general statistics...       ",
+         [](TextScreen& s, Tallies& t, const DateRange& d, PageHeader h) { draw_general_page(s, t, d, h); },
+         "general.bul", general_top, general_bottom},
+        {options_.BulletFlag, "Scanning for bulletin statistics...       ", draw_bulletin_page, "bullet.bul", chart_top,
+         chart_bottom},
+        {options_.DoorFlag, "Scanning for door statistics...       ", draw_door_page, "door.bul", chart_top,
+         chart_bottom},
+    };
+    for (const Section& section : sections) {
+        if (section.flag == 0) {
+            continue;
         }
-    }
-    if (options_.GeneralFlag) {
-        status_message("Scanning for general statistics...       ");
-        screen_.clear();
-        draw_general_page(screen_, tallies_, dates_, page_header());
-        if (!capture("general.bul", general_top, general_bottom, status)) {
-            return status;
+        if (section.status != nullptr) {
+            status_message(section.status);
+            screen_.clear();
         }
-    }
-    if (options_.BulletFlag) {
-        status_message("Scanning for bulletin statistics...       ");
-        screen_.clear();
-        draw_bulletin_page(screen_, tallies_, dates_, page_header());
-        if (!capture("bullet.bul", chart_top, chart_bottom, status)) {
-            return status;
-        }
-    }
-    if (options_.DoorFlag) {
-        status_message("Scanning for door statistics...       ");
-        screen_.clear();
-        draw_door_page(screen_, tallies_, dates_, page_header());
-        if (!capture("door.bul", chart_top, chart_bottom, status)) {
+        section.draw(screen_, tallies_, dates_, page_header());
+        if (const int status = capture(section.bulletin, section.top, section.bottom); status != exit_ok) {
             return status;
         }
     }
