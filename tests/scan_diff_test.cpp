@@ -214,26 +214,12 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
         Tallies pass = start;
         const ScanResult result = scan_log(log_for_pass, pass, scans);
 
-        CallersLog log_for_lines(file);
-        ASSERT_EQ(log_for_lines.open("callers.log"), OpenResult::ok);
         Tallies plain = start;
-        TimeScan time_scan(plain);
-        Line line;
-        while (log_for_lines.read_line(line)) {
-            time_scan.feed(line);
-            count_plainly(line, scans, plain);
-        }
+        const ScanResult plain_result = scan_plainly(file, scans, plain);
 
         SCOPED_TRACE(testing::Message() << "round " << round);
-        EXPECT_EQ(result, time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok);
-        EXPECT_EQ(pass.totalCallers, plain.totalCallers);
-        EXPECT_EQ(pass.timetally, plain.timetally);
-        EXPECT_EQ(pass.nodetally, plain.nodetally);
-        EXPECT_EQ(pass.baudtally, plain.baudtally);
-        EXPECT_EQ(pass.ansicount, plain.ansicount);
-        EXPECT_EQ(pass.bull, plain.bull);
-        EXPECT_EQ(pass.biggestbull, plain.biggestbull);
-        EXPECT_EQ(pass.doortally, plain.doortally);
+        EXPECT_EQ(result, plain_result);
+        expect_same_tallies(pass, plain);
         if (HasFailure()) {
             return;
         }
