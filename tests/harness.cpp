@@ -111,6 +111,19 @@ std::string dos_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::string small_log() {
+    return dos_lines({
+        "CALLER # 1  ALICE",
+        connection_line(14, 1, 2400, "03-15-93"),
+        "        ANSI graphics",
+        "        Bulletin no. 02 read",
+        "        Executed door C (Word Duel)",
+        "CALLER # 2  BOB",
+        connection_line(21, 2, 9600, "03-16-93"),
+        "        Logged off at 21:40",
+    });
+}
+
 std::string connection_line(int hour, int node, int rate, std::string_view date) {
     char line[128];
     std::snprintf(line, sizeof line, "  %02d:30  %.8s  Node number %d  @ %d baud", hour, std::string(date).c_str(),

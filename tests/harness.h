@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,19 @@ std::string cells(const TextScreen& screen, int x, int y, int length);
 
 // A log made of lines, each ended by CR LF.
 std::string dos_lines(const std::vector<std::string>& lines);
+
+// Two records, one ANSI caller, a bulletin read and a door run: enough for every page.
+std::string small_log();
+
+// A failing case of a table is named by its name, not by its bytes. Bring it into the
+// namespace of the case type with a using-declaration so that the test framework finds it.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A connection line with the fields where the reader expects them: hour at position 2,
 // date at 9 to 16, node digit at 31, rate from 36.

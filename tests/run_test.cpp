@@ -22,20 +22,6 @@ std::string trimmed_row(const TextScreen& screen, int y) {
     return row;
 }
 
-// Two records, one ANSI caller, a bulletin read and a door run: enough for every page.
-std::string small_log() {
-    return dos_lines({
-        "CALLER # 1  ALICE",
-        connection_line(14, 1, 2400, "03-15-93"),
-        "        ANSI graphics",
-        "        Bulletin no. 02 read",
-        "        Executed door C (Word Duel)",
-        "CALLER # 2  BOB",
-        connection_line(21, 2, 9600, "03-16-93"),
-        "        Logged off at 21:40",
-    });
-}
-
 TEST(Run, WithoutArgumentsShowsTheUsageScreenScrolledUpOneRow) {
     TempDir dir;
     const RunOutcome outcome = run_in(dir, {});

@@ -19,14 +19,7 @@
 namespace tambrix {
 namespace {
 
-// A failing case of a table is named by its name, not by its bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
+using test::PrintTo;
 
 using test::connection_line;
 using test::dos_lines;
