@@ -90,15 +90,15 @@ void BM_ReadLinesInPlace(benchmark::State& state) {
         state.SkipWithError("cannot open the log");
         return;
     }
-    std::array<tambrix::PlainLine, 64> lines;
+    tambrix::PlainRun run;
     tambrix::Line line;
     for (auto _ : state) {
         log.rewind();
         std::size_t total = 0;
         for (;;) {
-            const std::size_t count = log.read_lines_in_place(lines);
+            const std::size_t count = log.read_lines_in_place(run);
             total += count;
-            if (count == lines.size()) {
+            if (count == tambrix::PlainRun::most) {
                 continue;
             }
             if (!log.read_line(line)) {

@@ -1,7 +1,8 @@
 // The line reader and the date searches over any bytes, against a plain model of the rules.
 //
 // Input: byte 0 the reader's block size (its value + 1, or the usual size for 0xFF), byte 1
-// the most a read may deliver (0: no limit), byte 2 what else happens (bit 0: the end of the
+// the most a read may deliver (bits 0-6, 0: no limit) and the way line ends are found (bit
+// 7: the wide way where the processor has it, else the portable one), byte 2 what else happens (bit 0: the end of the
 // text is asked for before any read; bits 1-7, when not 0: the log is cut to byte 3 / 256 of
 // its size right before that read), byte 3 otherwise the size of a batch of lines and the
 // scans of one pass; the rest is callers.log.
@@ -328,7 +329,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Small blocks put their edges everywhere; the usual size lets long runs of lines fit one.
     const std::size_t block_size = data[0] == 0xFF ? CallersLog::default_block_size : std::size_t{data[0]} + 1;
-    const std::size_t read_limit = data[1];
+    const std::size_t read_limit = data[1] & 0x7FU;
+    const tambrix::LineSearch search =
+        (data[1] & 0x80U) != 0 ? tambrix::LineSearch::wide : tambrix::LineSearch::portable;
     const bool end_first = (data[2] & 1) != 0;
     const unsigned shrink_read = data[2] >> 1;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 4), size - 4);
@@ -340,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.shrink_at_read(shrink_read, "callers.log", bytes.size() * data[3] / 256);
     }
     {
-        CallersLog log(files, block_size);
+        CallersLog log(files, block_size, search);
         check(log.open("callers.log") == tambrix::OpenResult::ok, "the log did not open");
         if (shrink_read == 0) {
             const std::size_t batch = 1 + data[3] % 80;

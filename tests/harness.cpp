@@ -111,6 +111,26 @@ std::string dos_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::vector<LineSearch> line_searches() {
+    std::vector<LineSearch> searches{LineSearch::portable};
+    if (line_ends::wide_usable()) {
+        searches.push_back(LineSearch::wide);
+    }
+    return searches;
+}
+
+const char* name_of(LineSearch search) {
+    switch (search) {
+        case LineSearch::portable:
+            return "portable";
+        case LineSearch::wide:
+            return "wide";
+        case LineSearch::fastest:
+            break;
+    }
+    return "fastest";
+}
+
 std::string small_log() {
     return dos_lines({
         "CALLER # 1  ALICE",

@@ -71,6 +71,11 @@ std::string dos_lines(const std::vector<std::string>& lines);
 // Two records, one ANSI caller, a bulletin read and a door run: enough for every page.
 std::string small_log();
 
+// Every way of finding the ends of lines that this build and this processor can run, so
+// that each is held to the same reads.
+std::vector<LineSearch> line_searches();
+const char* name_of(LineSearch search);
+
 // A failing case of a table is named by its name, not by its bytes. Bring it into the
 // namespace of the case type with a using-declaration so that the test framework finds it.
 template <typename Case>

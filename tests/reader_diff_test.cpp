@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness.h"
 #include "log/callers_log.h"
 #include "memory_file.h"
 
@@ -147,7 +148,7 @@ void expect_same_batches(CallersLog& log, ReferenceReader& reference, std::mt199
 }
 
 // A plain line found in place must read exactly as the Line a read delivers: the same text,
-// the newline last whatever the file holds there, 0 from the end on. Its first 16 bytes
+// the newline last whatever the file holds there, 0 from the end on. Its first 80 bytes
 // must be loadable whole (the sanitizers see a load that leaves the block).
 void expect_plain_line(const PlainLine& line, const std::string& expected) {
     ASSERT_GE(line.length, 1);
@@ -158,29 +159,32 @@ void expect_plain_line(const PlainLine& line, const std::string& expected) {
             i >= 0 && i < line.length ? static_cast<signed char>(expected[static_cast<std::size_t>(i)]) : 0;
         ASSERT_EQ(line.at(i), want) << "position " << i;
     }
-    char first[16];
+    char first[80];
     std::memcpy(first, line.data, sizeof first);
     const std::size_t text = std::min(expected.size() - 1, sizeof first);
     ASSERT_EQ(std::string_view(first, text), std::string_view(expected).substr(0, text));
 }
 
-// Lines found in place in random batches, with a read of the ordinary way wherever a batch
-// stops short, as the one pass reads: together they must be every line, in order.
-void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference, std::mt19937& random) {
+// Runs of lines found in place, with a read of the ordinary way wherever a run stops short,
+// as the one pass reads: together they must be every line, in order, each where the run
+// says it starts and ends.
+void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference) {
     std::string expected;
     Line line;
+    PlainRun run;
     for (int batch = 0;; ++batch) {
         SCOPED_TRACE(testing::Message() << "batch " << batch);
-        const auto size = std::uniform_int_distribution<std::size_t>(1, 64)(random);
-        std::vector<PlainLine> lines(size);
-        const std::size_t got = log.read_lines_in_place(lines);
-        ASSERT_LE(got, size);
+        const std::size_t got = log.read_lines_in_place(run);
+        ASSERT_EQ(got, run.count);
+        ASSERT_LE(got, PlainRun::most);
         for (std::size_t i = 0; i < got; ++i) {
             ASSERT_TRUE(reference.read_line(expected));
-            expect_plain_line(lines[i], expected);
+            ASSERT_EQ(run.text[run.ends[i]], '\n');
+            ASSERT_LE(run.ends[i] - run.start(i), 78U);
+            expect_plain_line(run.line(i), expected);
         }
         ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
-        if (got == size) {
+        if (got == PlainRun::most) {
             continue;
         }
         const bool read = log.read_line(line);
@@ -194,9 +198,9 @@ void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference, std
     }
 }
 
-void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt19937& random) {
+void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSearch search, std::mt19937& random) {
     MemoryFile file(bytes);
-    CallersLog log(file, block_size);
+    CallersLog log(file, block_size, search);
     ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
     ReferenceReader reference(bytes);
     Line line;
@@ -213,7 +217,7 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, std::mt
             continue;
         }
         if (pass % 3 == 2) {
-            expect_same_lines_in_place(log, reference, random);
+            expect_same_lines_in_place(log, reference);
             if (testing::Test::HasFatalFailure()) {
                 return;
             }
@@ -245,13 +249,16 @@ TEST(ReaderDifferential, MatchesTheByteLoopOnRandomLogsForEveryBlockSize) {
     std::mt19937 random(20240229);
     for (int round = 0; round < 150; ++round) {
         const std::string bytes = random_log(random);
-        for (const std::size_t block_size :
-             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{79}, std::size_t{80}, std::size_t{81},
-              std::size_t{4096}, CallersLog::default_block_size}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", block size " << block_size);
-            expect_same_reads(bytes, block_size, random);
-            if (testing::Test::HasFatalFailure()) {
-                return;
+        for (const LineSearch search : line_searches()) {
+            for (const std::size_t block_size :
+                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{79}, std::size_t{80}, std::size_t{81},
+                  std::size_t{4096}, CallersLog::default_block_size}) {
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
+                expect_same_reads(bytes, block_size, search, random);
+                if (testing::Test::HasFatalFailure()) {
+                    return;
+                }
             }
         }
     }
@@ -277,11 +284,14 @@ TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
     for (const std::string& text : cases) {
         for (std::size_t lead = 0; lead < 100; ++lead) {
             const std::string bytes = std::string(lead, 'a') + "\r\n" + text + text;
-            for (const std::size_t block_size : {std::size_t{81}, std::size_t{128}, std::size_t{4096}}) {
-                SCOPED_TRACE(testing::Message() << "lead " << lead << ", block size " << block_size);
-                expect_same_reads(bytes, block_size, random);
-                if (testing::Test::HasFatalFailure()) {
-                    return;
+            for (const LineSearch search : line_searches()) {
+                for (const std::size_t block_size : {std::size_t{81}, std::size_t{128}, std::size_t{4096}}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "lead " << lead << ", block size " << block_size << ", " << name_of(search));
+                    expect_same_reads(bytes, block_size, search, random);
+                    if (testing::Test::HasFatalFailure()) {
+                        return;
+                    }
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "harness.h"
 #include "log/callers_log.h"
 #include "memory_file.h"
 #include "scan/scans.h"
@@ -173,16 +174,19 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOverAnyLineEndsAndBlocks) {
         MemoryFile file(log);
         Tallies plain;
         const ScanResult plain_result = scan_plainly(file, scans, plain);
-        for (const std::size_t block_size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{81},
-                                             std::size_t{200}, std::size_t{4096}, CallersLog::default_block_size}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", block size " << block_size);
-            CallersLog log_for_pass(file, block_size);
-            ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-            Tallies pass;
-            EXPECT_EQ(scan_log(log_for_pass, pass, scans), plain_result);
-            expect_same_tallies(pass, plain);
-            if (HasFailure()) {
-                return;
+        for (const LineSearch search : line_searches()) {
+            for (const std::size_t block_size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{81},
+                                                 std::size_t{200}, std::size_t{4096}, CallersLog::default_block_size}) {
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
+                CallersLog log_for_pass(file, block_size, search);
+                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+                Tallies pass;
+                EXPECT_EQ(scan_log(log_for_pass, pass, scans), plain_result);
+                expect_same_tallies(pass, plain);
+                if (HasFailure()) {
+                    return;
+                }
             }
         }
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,54 +58,14 @@ std::size_t first_stop(const char* p) {
 #endif
 }
 
-// The line ends of 64 bytes, bit i for byte i, and whether a NUL is among them.
-struct LineEnds {
-    std::uint64_t newlines = 0;
-    std::uint64_t carriage_returns = 0;
-    bool nul = false;
-};
-
-LineEnds line_ends_in_64(const char* p) {
-    LineEnds ends;
-#if defined(__SSE2__)
-    const auto load = [p](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
-    const __m128i a = load(0);
-    const __m128i b = load(16);
-    const __m128i c = load(32);
-    const __m128i d = load(48);
-    const auto bits = [&](char byte) {
-        const __m128i of = _mm_set1_epi8(byte);
-        const auto mask = [of](__m128i bytes) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, of)))};
-        };
-        return mask(a) | mask(b) << 16U | mask(c) << 32U | mask(d) << 48U;
-    };
-    ends.newlines = bits('\n');
-    ends.carriage_returns = bits('\r');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i nuls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
-    ends.nul = _mm_movemask_epi8(nuls) != 0;
-#else
-    for (unsigned i = 0; i < 64; ++i) {
-        ends.newlines |= std::uint64_t{p[i] == '\n'} << i;
-        ends.carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
-        ends.nul = ends.nul || p[i] == '\0';
-    }
-#endif
-    return ends;
-}
-
-// Lines in one run of plain lines; the newlines of a run are found before any of its
-// lines is delivered, so the positions array stays small.
-constexpr std::size_t most_plain_lines = 64;
-
 }  // namespace
 
-CallersLog::CallersLog(FileOps& files, std::size_t block_size)
+CallersLog::CallersLog(FileOps& files, std::size_t block_size, LineSearch search)
     // Room after the block for a fixed-size copy that starts near its end: the bytes it
     // takes past the text are never part of a line.
-    : files_(files), storage_(std::max<std::size_t>(block_size, 1) + block_alignment - 1 + window) {
+    : files_(files),
+      search_(line_ends::search_for(search)),
+      storage_(std::max<std::size_t>(block_size, 1) + block_alignment - 1 + window) {
     const auto misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % block_alignment;
     block_ = storage_.data() + (misalignment == 0 ? 0 : block_alignment - misalignment);
     block_capacity_ = std::max<std::size_t>(block_size, 1);
@@ -272,7 +231,7 @@ bool CallersLog::read_line(Line& line) {
 std::size_t CallersLog::read_lines(std::span<Line> lines) {
     std::size_t count = 0;
     while (count < lines.size()) {
-        const std::size_t run = std::min(lines.size() - count, most_plain_lines);
+        const std::size_t run = std::min(lines.size() - count, PlainRun::most);
         const std::size_t plain = read_plain_lines(lines.subspan(count, run));
         count += plain;
         if (plain == run) {
@@ -288,82 +247,42 @@ std::size_t CallersLog::read_lines(std::span<Line> lines) {
     return count;
 }
 
-// A log is nearly all plain lines. Their newlines are found 64 bytes at a time and then the
-// lines are cut at them, so that no branch depends on where one line ends and the next
-// begins: the lengths of a log's lines vary too much for a branch on them to predict.
-std::size_t CallersLog::read_lines_in_place(std::span<PlainLine> lines) {
+// A log is nearly all plain lines. Their newlines are found 64 bytes at a time and handed
+// over as they are, so that no branch depends on where one line ends and the next begins:
+// the lengths of a log's lines vary too much for a branch on them to predict.
+std::size_t CallersLog::read_lines_in_place(PlainRun& run) {
+    run.count = 0;
     const std::int64_t data_end = std::min(end_, block_start_ + static_cast<std::int64_t>(block_size_));
     if (failed_ || pos_ < block_start_ || pos_ >= data_end) {
         return 0;
     }
-    lines = lines.first(std::min(lines.size(), most_plain_lines));
     const auto end = static_cast<std::size_t>(data_end - block_start_);
-    std::size_t start = static_cast<std::size_t>(pos_ - block_start_);
-
-    // Every chunk taken holds nothing but text, newlines, CRs right before a newline (the
-    // byte after the chunk tells for its last one) and no NUL. The look stops 80 bytes past
-    // the last newline found: a line that long is no plain line.
-    std::array<std::size_t, most_plain_lines + 64> newlines;
-    std::size_t found = 0;
-    std::size_t after_last = start;
-    for (std::size_t chunk = start; found < lines.size() && chunk + 64 < end && chunk < after_last + window;
-         chunk += 64) {
-        const LineEnds ends = line_ends_in_64(block_ + chunk);
-        const std::uint64_t before_newline = (ends.newlines >> 1U) | std::uint64_t{block_[chunk + 64] == '\n'} << 63U;
-        if (ends.nul || (ends.carriage_returns & ~before_newline) != 0) {
-            break;
-        }
-        // Four at once cover nearly every chunk, without a branch on how many there are:
-        // once the bits run out, a position is written but not counted, so never used.
-        std::uint64_t bits = ends.newlines;
-        const auto take = [&] {
-            newlines[found] = chunk + static_cast<std::size_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63U));
-            found += bits != 0 ? 1 : 0;
-            bits &= bits - 1;
-        };
-        take();
-        take();
-        take();
-        take();
-        while (bits != 0) {
-            newlines[found++] = chunk + static_cast<std::size_t>(std::countr_zero(bits));
-            bits &= bits - 1;
-        }
-        if (ends.newlines != 0) {
-            after_last = chunk + 64 - static_cast<std::size_t>(std::countl_zero(ends.newlines));
-        }
+    const auto first = static_cast<std::size_t>(pos_ - block_start_);
+    run.text = block_ + first;
+    run.count = std::min(search_(block_, first, end, PlainRun::most, run.ends.data()), PlainRun::most);
+    if (run.count != 0) {
+        pos_ += static_cast<std::int64_t>(run.ends[run.count - 1]) + 1;
     }
-
-    std::size_t delivered = 0;
-    for (const std::size_t last = std::min(found, lines.size()); delivered < last; ++delivered) {
-        const std::size_t newline = newlines[delivered];
-        const std::size_t before = newline - start;
-        // The byte before the newline, or the newline itself for an empty line.
-        const bool carriage_return = block_[newline - (before != 0 ? 1 : 0)] == '\r';
-        const std::size_t stored = before - (carriage_return ? 1 : 0) + 1;
-        if (stored > most_stored) {
-            break;  // the byte loop cuts it into pieces of 79
-        }
-        lines[delivered] = PlainLine{block_ + start, static_cast<int>(stored)};
-        start = newline + 1;
-    }
-    pos_ = block_start_ + static_cast<std::int64_t>(start);
-    return delivered;
+    return run.count;
 }
 
 std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
-    std::array<PlainLine, most_plain_lines> found;
-    const std::size_t count = read_lines_in_place(std::span(found).first(std::min(lines.size(), found.size())));
+    PlainRun run;
+    const std::int64_t from = pos_;
+    const std::size_t count = std::min(read_lines_in_place(run), lines.size());
     for (std::size_t i = 0; i < count; ++i) {
         // The bytes past the terminating zero are whatever followed in the file; length
         // and at() keep them out of every test.
+        const PlainLine found = run.line(i);
         Line& line = lines[i];
-        const auto stored = static_cast<std::size_t>(found[i].length);
-        std::memcpy(line.buffer, found[i].data, window);
+        const auto stored = static_cast<std::size_t>(found.length);
+        std::memcpy(line.buffer, found.data, window);
         line.buffer[stored - 1] = '\n';
         line.buffer[stored] = '\0';
-        line.length = found[i].length;
+        line.length = found.length;
     }
+    // Only the lines taken are read.
+    pos_ = from + (count == 0 ? 0 : static_cast<std::int64_t>(run.ends[count - 1]) + 1);
     return count;
 }
 

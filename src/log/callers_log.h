@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "log/file_ops.h"
+#include "log/line_ends.h"
 
 namespace tambrix {
 
@@ -29,7 +31,7 @@ struct Line {
 // lies in the reader's block, for a pass that tests lines without copying them. It reads
 // exactly as the Line a read would deliver: the stored text is data[0, length), the newline
 // is at length - 1 whatever the file holds there (the LF, or the CR of CR LF), and positions
-// at or beyond the end read as 0. The 16 bytes from data on can always be loaded, so a test
+// at or beyond the end read as 0. The 80 bytes from data on can always be loaded, so a test
 // of the first characters may load them whole and compare only what the length allows.
 // Valid until the reader next reads a block.
 struct PlainLine {
@@ -45,6 +47,28 @@ struct PlainLine {
     }
 };
 
+// A run of plain lines, one after the other where they lie in the reader's block, each with
+// no CR but the one of a CR LF ending and at most 78 bytes before its newline. Line k
+// starts at text + start(k) and its newline is at text + ends[k], so a pass can take the
+// lines without a step per line to cut them out. The 80 bytes from the start of any line
+// can always be loaded. Valid until the reader next reads a block.
+struct PlainRun {
+    static constexpr std::size_t most = 64;
+
+    const char* text = nullptr;
+    std::size_t count = 0;
+    std::array<std::uint32_t, most + line_ends::overshoot> ends{};
+
+    [[nodiscard]] std::uint32_t start(std::size_t k) const { return k == 0 ? 0 : ends[k - 1] + 1; }
+    // Line k as the read of it would deliver it.
+    [[nodiscard]] PlainLine line(std::size_t k) const {
+        const std::uint32_t from = start(k);
+        const std::uint32_t before = ends[k] - from;
+        const bool carriage_return = before != 0 && text[ends[k] - 1] == '\r';
+        return PlainLine{text + from, static_cast<int>(before) + (carriage_return ? 0 : 1)};
+    }
+};
+
 enum class OpenResult { ok, cannot_open };
 
 // The board's callers log, read as DOS text: every CR dropped, a Ctrl-Z ends the text.
@@ -55,7 +79,8 @@ public:
     static constexpr std::size_t default_block_size = std::size_t{1} << 20;
     static constexpr char ctrl_z = 0x1A;
 
-    explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size);
+    explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size,
+                        LineSearch search = LineSearch::fastest);
     CallersLog(const CallersLog&) = delete;
     CallersLog& operator=(const CallersLog&) = delete;
     ~CallersLog();
@@ -70,11 +95,11 @@ public:
     // Reads up to lines.size() lines into `lines`, exactly as that many read_line calls
     // would, and returns how many it read: fewer only where the text ends or a read fails.
     std::size_t read_lines(std::span<Line> lines);
-    // Finds up to lines.size() plain lines from the position on, where they lie in the
-    // block, exactly as that many reads would deliver them, and moves past them. Returns
-    // fewer, 0 too, wherever the next line is no plain line or does not lie wholly inside
-    // the block: read_line then reads that one, so a caller must not just retry.
-    std::size_t read_lines_in_place(std::span<PlainLine> lines);
+    // Finds up to PlainRun::most plain lines from the position on, where they lie in the
+    // block, exactly as that many reads would deliver them, and moves past them. Finds
+    // fewer, none too, wherever the next line is no plain line or does not lie wholly
+    // inside the block: read_line then reads that one, so a caller must not just retry.
+    std::size_t read_lines_in_place(PlainRun& run);
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
@@ -100,6 +125,7 @@ private:
     std::size_t read_plain_lines(std::span<Line> lines);
 
     FileOps& files_;
+    line_ends::Search search_;
     int fd_ = -1;
     // The kernel copies page-cache data into a buffer that is not cache-line aligned
     // several times more slowly, so block_ starts on a 64-byte boundary inside storage_.

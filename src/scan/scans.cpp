@@ -8,6 +8,10 @@
 #include <string_view>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "log/date_range.h"
 
 namespace tambrix {
@@ -185,9 +189,9 @@ bool is_door_line(const Line& line) {
 
 namespace {
 
-template <typename L>
-int bulletin_number_of(const L& line) {
-    const char text[3] = {line.at(21), line.at(22), '\0'};
+// The number in the two characters at 21 and 22, read as a decimal integer.
+int bulletin_number_of(signed char tens, signed char ones) {
+    const char text[3] = {tens, ones, '\0'};
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
         ++p;
@@ -208,7 +212,7 @@ int bulletin_number_of(const L& line) {
 }  // namespace
 
 int bulletin_number(const Line& line) {
-    return bulletin_number_of(line);
+    return bulletin_number_of(line.at(21), line.at(22));
 }
 
 void count_ansi(const Line& line, Tallies& tallies) {
@@ -244,14 +248,39 @@ void count_door(const Line& line, Tallies& tallies) {
 
 namespace {
 
-// The prefix counts of one pass, kept apart from the tallies so that counting a line is
-// branch-free: which kind of activity line comes next is close to random, and a branch
-// per kind would mispredict on most of them. A line that counts nowhere counts in the
-// spare last slot. 64-bit counters cannot fill up; they join the tallies at the end.
-class PrefixCounts {
-public:
-    explicit PrefixCounts(ScanSet scans) : scans_(scans) {}
+// The first eight characters of the lines that the pass looks for, as machine words.
+constexpr std::uint64_t word_of(std::string_view eight) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < eight.size(); ++i) {
+        word |= byte_in_word(static_cast<unsigned char>(eight[i]), i);
+    }
+    return word;
+}
+constexpr std::uint64_t caller_word = word_of("CALLER #");
+static_assert(eight_blanks == word_of("        "));
+// Characters 8 to 11 and 8 to 14 of the activity lines.
+constexpr std::uint64_t four_characters = word_of("\xff\xff\xff\xff");
+constexpr std::uint64_t seven_characters = word_of("\xff\xff\xff\xff\xff\xff\xff");
+constexpr std::uint64_t ansi_word = word_of("ANSI");
+constexpr std::uint64_t bulletin_word = word_of("Bulleti");
+constexpr std::uint64_t door_word = word_of("Execute");
 
+// The prefix counts of one pass, kept apart from the tallies in 64-bit counters that cannot
+// fill up; they join the tallies at the end. Every kind of line is counted, asked for or
+// not, so that the test of a line holds no condition but the line's own; only the scans
+// asked for join the tallies. One table holds them all, laid out so that a line's slot
+// needs no range test: every two-digit bulletin number, every byte a door letter can be,
+// ANSI, and a spare slot where a line that counts nowhere counts. The highest bulletin
+// is the highest slot of the table's first 24 with a count.
+struct PrefixCounts {
+    static constexpr std::size_t bulletin_slots = 100;
+    static constexpr std::size_t first_door = bulletin_slots;
+    static constexpr std::size_t ansi = first_door + 256;
+    static constexpr std::size_t spare = ansi + 1;
+
+    std::array<std::uint64_t, spare + 1> counts{};
+
+    // Any line, read through at().
     template <typename L>
     void feed(const L& line) {
         // Everything read from the line is read before anything is counted.
@@ -259,46 +288,55 @@ public:
         const std::uint64_t second_word = word_at(line, 8);
         const signed char tens = line.at(21);
         const signed char ones = line.at(22);
-        const bool ansi = scans_.ansi & ansi_prefix.matches(line.length, first_word, second_word);
-        const bool bulletin = scans_.bulletin & bulletin_prefix.matches(line.length, first_word, second_word);
-        const bool door_line = scans_.door & door_prefix.matches(line.length, first_word, second_word);
-        ansi_ += static_cast<std::uint64_t>(ansi);
-
-        const bool two_digits_read = (tens >= '0') & (tens <= '9') & (ones >= '0') & (ones <= '9');
-        int number = 10 * (tens - '0') + (ones - '0');
-        if (bulletin & !two_digits_read) [[unlikely]] {
-            number = bulletin_number_of(line);  // blanks, a sign or no digits at all
-        }
-        const bool counted = bulletin & (number >= 0) & (number < bulletin_slots - 1);
-        ++bull_[counted ? static_cast<std::size_t>(number) : bulletin_slots - 1];
-        biggestbull_ = std::max(biggestbull_, counted ? number : 0);
-
-        const int door = ones - 'A';
-        const bool door_counted = door_line & (door >= 0) & (door < door_slots - 1);
-        ++doors_[door_counted ? static_cast<std::size_t>(door) : door_slots - 1];
-    }
-
-    void add_to(Tallies& tallies) const {
-        bump_by(tallies.ansicount, ansi_);
-        for (std::size_t b = 0; b < tallies.bull.size(); ++b) {
-            bump_by(tallies.bull[b], bull_[b]);
-        }
-        tallies.biggestbull = std::max(tallies.biggestbull, biggestbull_);
-        for (std::size_t d = 0; d < tallies.doortally.size(); ++d) {
-            bump_by(tallies.doortally[d], doors_[d]);
+        if (ansi_prefix.matches(line.length, first_word, second_word)) {
+            ++counts[ansi];
+        } else if (bulletin_prefix.matches(line.length, first_word, second_word)) {
+            const int number = bulletin_number_of(tens, ones);
+            if (number >= 0 && number < static_cast<int>(std::tuple_size_v<decltype(Tallies::bull)>)) {
+                ++counts[static_cast<std::size_t>(number)];
+            }
+        } else if (door_prefix.matches(line.length, first_word, second_word)) {
+            ++counts[first_door + static_cast<unsigned char>(ones)];
         }
     }
 
-private:
-    static constexpr int bulletin_slots = std::tuple_size_v<decltype(Tallies::bull)> + 1;
-    static constexpr int door_slots = std::tuple_size_v<decltype(Tallies::doortally)> + 1;
-
-    ScanSet scans_;
-    std::uint64_t ansi_ = 0;
-    std::array<std::uint64_t, bulletin_slots> bull_{};
-    int biggestbull_ = 0;
-    std::array<std::uint64_t, door_slots> doors_{};
+    void add_to(Tallies& tallies, ScanSet scans) const {
+        if (scans.ansi) {
+            bump_by(tallies.ansicount, counts[ansi]);
+        }
+        if (scans.bulletin) {
+            for (std::size_t b = 0; b < tallies.bull.size(); ++b) {
+                bump_by(tallies.bull[b], counts[b]);
+                if (counts[b] != 0) {
+                    tallies.biggestbull = std::max(tallies.biggestbull, static_cast<int>(b));
+                }
+            }
+        }
+        if (scans.door) {
+            for (std::size_t d = 0; d < tallies.doortally.size(); ++d) {
+                bump_by(tallies.doortally[d], counts[first_door + 'A' + d]);
+            }
+        }
+    }
 };
+
+// What the pass does with a line of eight blanks, by the character that follows them: the
+// characters from 8 on that it must have (none where mask is 0: value 1 never matches),
+// and whether it is an ANSI line or a bulletin or door line, which needs a closer look.
+struct LineTest {
+    std::uint64_t mask = 0;
+    std::uint64_t value = 1;
+    std::uint64_t ansi = 0;
+    std::uint64_t numbered = 0;
+};
+
+constexpr auto line_tests = [] {
+    std::array<LineTest, 256> tests{};
+    tests['A'] = LineTest{four_characters, ansi_word, 1, 0};
+    tests['B'] = LineTest{seven_characters, bulletin_word, 0, 1};
+    tests['E'] = LineTest{seven_characters, door_word, 0, 1};
+    return tests;
+}();
 
 // The time-scan counts of one pass, in 64-bit counters that need no test per count; they
 // join the tallies, each stopping at its limit, at the end.
@@ -322,42 +360,145 @@ struct TimeCounts {
     }
 };
 
+// The text of a plain line where every position a reading looks at lies before its newline.
+struct InPlaceText {
+    const char* data;
+    [[nodiscard]] signed char at(int i) const { return static_cast<signed char>(data[i]); }
+};
+
+// The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
+std::uint32_t low_digits_in_16(const char* p) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(2)), above)));
+#else
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        bits |= std::uint32_t{p[i] >= '0' && p[i] <= '2'} << i;
+    }
+    return bits;
+#endif
+}
+
+// The walk of count_connection over a plain line, from one '0', '1' or '2' of the text to
+// the next, 16 bytes at a look, instead of byte by byte; a reading whose positions all lie
+// before the newline reads them straight from the block.
+template <typename Counts>
+void count_connection_in_place(const PlainLine& line, Counts& tallies) {
+    const int newline = line.length - 1;
+    // The farthest a reading looks past its start: the rate after a node at h + 32.
+    constexpr int reach = 38;
+    for (int from = 0; from < newline;) {
+        const int left = newline - from;
+        const std::uint32_t starts =
+            low_digits_in_16(line.data + from) & (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
+        if (starts == 0) {
+            from += 16;
+            continue;
+        }
+        const int h = from + std::countr_zero(starts);
+        from = 1 + (h + reach < newline ? reading(InPlaceText{line.data}, h, tallies) : reading(line, h, tallies));
+    }
+}
+
 // What TimeScan::feed and the prefix-count scans do with one line, the record state passed
 // in and returned so that the compiler can keep it in a register.
 template <typename L>
 bool feed(const L& line, bool want_connection, TimeCounts& tallies, PrefixCounts& prefix_counts) {
+    prefix_counts.feed(line);
     if (want_connection) {
         count_connection(line, tallies);
     } else if (is_record_header(line)) {
         bump(tallies.totalCallers);
         return true;
     }
-    // Every prefix test starts with eight blanks: record header and connection lines are
-    // done with at one compare. The tests check the length themselves.
-    if (word_at(line, 0) == eight_blanks) {
-        prefix_counts.feed(line);
-    }
     return false;
+}
+
+// The lines of a plain run. Whether a line is a connection line depends on the line before
+// it, and records vary in length, so a branch on it would mispredict once a record; which
+// kind of activity line comes next is close to random, so a branch on that would too. The
+// loop therefore has no branch but its own: selects are masks, and the connection lines and
+// the rare lines that need a closer look are noted as it goes and seen to after it.
+//
+// A line of a run needs no length test for its prefixes: a line shorter than a prefix has
+// its CR or newline, which no prefix holds, where the prefix has a character.
+bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, PrefixCounts& prefix_counts) {
+    std::array<std::uint32_t, PlainRun::most> connections;
+    std::array<std::uint32_t, PlainRun::most> numbered;
+    std::size_t connection_count = 0;
+    std::size_t numbered_count = 0;
+    // The record state as a number, which the compiler counts with rather than branches on.
+    std::size_t wanted = want_connection ? 1 : 0;
+    std::uint64_t headers = 0;
+    std::uint64_t ansi_lines = 0;
+    const char* const text = run.text;
+    std::uint32_t start = 0;
+    for (std::size_t k = 0; k < run.count; ++k) {
+        const char* const line = text + start;
+        start = run.ends[k] + 1;
+        const std::uint64_t first_word = word_at(line, 0);
+        const std::uint64_t second_word = word_at(line, 8);
+
+        connections[connection_count] = static_cast<std::uint32_t>(k);
+        connection_count += wanted;
+        const std::size_t header = static_cast<std::size_t>(first_word == caller_word) & (wanted ^ 1U);
+        headers += header;
+        wanted = header;
+
+        const LineTest& test = line_tests[static_cast<unsigned char>(line[8])];
+        const std::uint64_t match =
+            static_cast<std::uint64_t>(first_word == eight_blanks) & ((second_word & test.mask) == test.value);
+        ansi_lines += match & test.ansi;
+        numbered[numbered_count] = static_cast<std::uint32_t>(k);
+        numbered_count += match & test.numbered;
+    }
+    tallies.totalCallers += headers;
+    prefix_counts.counts[PrefixCounts::ansi] += ansi_lines;
+
+    // Bulletin and door lines: their number or letter, at 21 and 22, is text where the line
+    // has 22 bytes and a CR before its newline, whether it ends in CR LF or LF.
+    for (std::size_t c = 0; c < numbered_count; ++c) {
+        const std::size_t k = numbered[c];
+        const std::uint32_t from = run.start(k);
+        const char* const line = text + from;
+        const std::uint32_t tens = static_cast<std::uint32_t>(static_cast<unsigned char>(line[21])) - '0';
+        const std::uint32_t ones_byte = static_cast<unsigned char>(line[22]);
+        const std::uint32_t ones = ones_byte - '0';
+        const bool bulletin = line[8] == 'B';
+        if ((run.ends[k] - from < 24) | (bulletin & ((tens > 9) | (ones > 9)))) [[unlikely]] {
+            prefix_counts.feed(run.line(k));  // a number that is not two digits, or a short line
+            continue;
+        }
+        // Which of the two comes next is close to random: a select, not a branch.
+        const std::size_t number = 10 * tens + ones;
+        const std::size_t letter = PrefixCounts::first_door + ones_byte;
+        const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
+        ++prefix_counts.counts[letter + ((number - letter) & pick)];
+    }
+    for (std::size_t c = 0; c < connection_count; ++c) {
+        count_connection_in_place(run.line(connections[c]), tallies);
+    }
+    return wanted != 0;
 }
 
 }  // namespace
 
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
     TimeCounts time_counts;
-    PrefixCounts prefix_counts(scans);
+    PrefixCounts prefix_counts;
     bool want_connection = false;
     log.rewind();
     // Nearly every line is tested where it lies in the block, found with many others at
     // once; only the rare line that is not plain, or lies in the last bytes of a block, is
     // read into a Line.
-    std::array<PlainLine, 64> lines;
+    PlainRun run;
     Line line;
     for (;;) {
-        const std::size_t count = log.read_lines_in_place(lines);
-        for (std::size_t i = 0; i < count; ++i) {
-            want_connection = feed(lines[i], want_connection, time_counts, prefix_counts);
-        }
-        if (count == lines.size()) {
+        const std::size_t count = log.read_lines_in_place(run);
+        want_connection = feed_run(run, want_connection, time_counts, prefix_counts);
+        if (count == PlainRun::most) {
             continue;
         }
         if (!log.read_line(line)) {
@@ -366,7 +507,7 @@ ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
         want_connection = feed(line, want_connection, time_counts, prefix_counts);
     }
     time_counts.add_to(tallies);
-    prefix_counts.add_to(tallies);
+    prefix_counts.add_to(tallies, scans);
     if (log.failed()) {
         return ScanResult::read_error;
     }

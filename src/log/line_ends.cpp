@@ -1,0 +1,99 @@
+#include "log/line_ends.h"
+
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tambrix::line_ends {
+
+namespace {
+
+// The newlines and the CRs of 64 bytes, bit i for byte i, and whether a NUL is among them.
+struct Masks {
+    std::uint64_t newlines = 0;
+    std::uint64_t carriage_returns = 0;
+    bool nul = false;
+};
+
+Masks masks_of_64(const char* p) {
+    Masks masks;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i nuls = zero;
+    for (unsigned part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const auto lines = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        const auto returns = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
+        masks.newlines |= std::uint64_t{lines} << (16 * part);
+        masks.carriage_returns |= std::uint64_t{returns} << (16 * part);
+        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(bytes, zero));
+    }
+    masks.nul = _mm_movemask_epi8(nuls) != 0;
+#else
+    for (unsigned i = 0; i < 64; ++i) {
+        masks.newlines |= std::uint64_t{p[i] == '\n'} << i;
+        masks.carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
+        masks.nul = masks.nul || p[i] == '\0';
+    }
+#endif
+    return masks;
+}
+
+}  // namespace
+
+std::size_t find_portable(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                          std::uint32_t* newlines) {
+    std::size_t found = 0;
+    std::size_t line_start = start;
+    for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
+        const char* p = block + chunk;
+        const Masks masks = masks_of_64(p);
+        const std::uint64_t before_newline = (masks.newlines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
+        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0 ||
+            chunk + static_cast<std::size_t>(std::countr_zero(masks.newlines)) - line_start > most_before_newline) {
+            break;
+        }
+        line_start = chunk + 64 - static_cast<std::size_t>(std::countl_zero(masks.newlines));
+        const auto base = static_cast<std::uint32_t>(chunk - start);
+        // Lines of a log are seldom shorter than 16 bytes: four takes cover nearly every
+        // chunk without a branch on how many newlines it holds. Once the bits run out a take
+        // writes a position that is not counted, so never read.
+        std::uint64_t bits = masks.newlines;
+        for (unsigned take = 0; take < 4; ++take) {
+            newlines[found] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+            found += bits != 0 ? 1 : 0;
+            bits &= bits - 1;
+        }
+        while (bits != 0) {
+            newlines[found++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+    }
+    return found;
+}
+
+bool wide_usable() {
+#if defined(TAMBRIX_WIDE_LINE_ENDS)
+    // Asked here, in code built for any x86-64: the wide unit itself may hold AVX2 anywhere.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+
+Search search_for(LineSearch choice) {
+#if defined(TAMBRIX_WIDE_LINE_ENDS)
+    if (choice != LineSearch::portable && wide_usable()) {
+        return find_wide;
+    }
+#else
+    (void)choice;
+#endif
+    return find_portable;
+}
+
+}  // namespace tambrix::line_ends

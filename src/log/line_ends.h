@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tambrix {
+
+// How the reader looks for the ends of plain lines: the portable way works everywhere; the
+// wide way needs a processor with AVX2, BMI1 and POPCNT and does the same in half the work.
+enum class LineSearch { portable, wide, fastest };
+
+namespace line_ends {
+
+// The most that one search writes beyond the number of newlines it was asked for.
+inline constexpr std::size_t overshoot = 63;
+
+// Finds the newlines from block[start] on, 64 bytes at a time, for as long as those 64 bytes
+// and the byte after them lie before `end`, hold at least one newline, no NUL and no CR
+// other than right before a newline, and no line (the first one starting at `start`) has
+// more than `most_before_newline` bytes before its newline; it stops once `wanted` or more
+// are found. Writes the offset of each newline from `start` to `newlines`, which must have
+// room for wanted + overshoot of them, and returns how many it found.
+inline constexpr std::size_t most_before_newline = 78;
+using Search = std::size_t (*)(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                               std::uint32_t* newlines);
+
+std::size_t find_portable(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                          std::uint32_t* newlines);
+// Only in a build for x86-64; call it only where wide_usable() says so.
+std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                      std::uint32_t* newlines);
+
+// Whether this build has the wide search and this processor can run it.
+bool wide_usable();
+
+// The search to use for `choice`; the portable one where the wide one is asked for but
+// cannot run.
+Search search_for(LineSearch choice);
+
+}  // namespace line_ends
+}  // namespace tambrix

@@ -1,0 +1,62 @@
+// Built with AVX2, BMI1 and POPCNT enabled, so nothing here may run before wide_usable() has
+// said yes: the compiler may use those instructions anywhere in this file. It therefore
+// holds this one function, on plain types and intrinsics, and no inline function that could
+// be shared with the rest of the program.
+#include "log/line_ends.h"
+
+#if defined(TAMBRIX_WIDE_LINE_ENDS)
+
+#include <immintrin.h>
+
+namespace tambrix::line_ends {
+
+std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                      std::uint32_t* newlines) {
+    const __m256i newline = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t found = 0;
+    std::size_t line_start = start;
+    for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
+        const char* p = block + chunk;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const std::uint64_t lines =
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))} << 32U;
+        const std::uint64_t returns =
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, carriage_return)))} |
+            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, carriage_return)))}
+                << 32U;
+        const __m256i nuls = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+        const std::uint64_t before_newline = (lines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
+        if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || (returns & ~before_newline) != 0 ||
+            chunk + _tzcnt_u64(lines) - line_start > most_before_newline) {
+            break;
+        }
+        line_start = chunk + 64 - static_cast<std::size_t>(__builtin_clzll(lines));  // lines is not 0 here
+        // Four takes cover nearly every chunk without a branch on how many newlines it holds;
+        // tzcnt of no bits is 64, a position written but not counted.
+        const auto base = static_cast<std::uint32_t>(chunk - start);
+        std::uint64_t bits = lines;
+        newlines[found] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        bits = _blsr_u64(bits);
+        newlines[found + 1] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        bits = _blsr_u64(bits);
+        newlines[found + 2] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        bits = _blsr_u64(bits);
+        newlines[found + 3] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        bits = _blsr_u64(bits);
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(lines));
+        for (std::size_t k = 4; k < count; ++k) {
+            newlines[found + k] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+            bits = _blsr_u64(bits);
+        }
+        found += count;
+    }
+    return found;
+}
+
+}  // namespace tambrix::line_ends
+
+#endif
