@@ -76,7 +76,9 @@ enum class OpenResult { ok, cannot_open };
 // make two passes disagree; a log that shrinks simply ends where its data ends.
 class CallersLog {
 public:
-    static constexpr std::size_t default_block_size = std::size_t{1} << 20;
+    // A block that a processor's L2 cache holds, so that both the kernel's copy into it
+    // and the pass over it stay in that cache.
+    static constexpr std::size_t default_block_size = std::size_t{1} << 18;
     static constexpr char ctrl_z = 0x1A;
 
     explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size,

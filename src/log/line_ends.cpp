@@ -48,22 +48,19 @@ Masks masks_of_64(const char* p) {
 std::size_t find_portable(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
                           std::uint32_t* newlines) {
     std::size_t found = 0;
-    std::size_t line_start = start;
     for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
         const char* p = block + chunk;
         const Masks masks = masks_of_64(p);
         const std::uint64_t before_newline = (masks.newlines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
-        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0 ||
-            chunk + static_cast<std::size_t>(std::countr_zero(masks.newlines)) - line_start > most_before_newline) {
+        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0) {
             break;
         }
-        line_start = chunk + 64 - static_cast<std::size_t>(std::countl_zero(masks.newlines));
         const auto base = static_cast<std::uint32_t>(chunk - start);
-        // Lines of a log are seldom shorter than 16 bytes: four takes cover nearly every
+        // Lines of a log are seldom shorter than 22 bytes: three takes cover nearly every
         // chunk without a branch on how many newlines it holds. Once the bits run out a take
         // writes a position that is not counted, so never read.
         std::uint64_t bits = masks.newlines;
-        for (unsigned take = 0; take < 4; ++take) {
+        for (unsigned take = 0; take < 3; ++take) {
             newlines[found] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
             found += bits != 0 ? 1 : 0;
             bits &= bits - 1;
@@ -71,6 +68,13 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
         while (bits != 0) {
             newlines[found++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
             bits &= bits - 1;
+        }
+    }
+    // The run ends before its first line that is too long.
+    const std::size_t checked = found < wanted ? found : wanted;
+    for (std::size_t line = 0; line < checked; ++line) {
+        if (newlines[line] - (line == 0 ? 0 : newlines[line - 1] + 1) > most_before_newline) {
+            return line;
         }
     }
     return found;

@@ -16,7 +16,6 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     const __m256i zero = _mm256_setzero_si256();
     std::size_t found = 0;
-    std::size_t line_start = start;
     for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
         const char* p = block + chunk;
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -29,30 +28,53 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, carriage_return)))}
                 << 32U;
         const __m256i nuls = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
-        const std::uint64_t before_newline = (lines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
-        if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || (returns & ~before_newline) != 0 ||
-            chunk + _tzcnt_u64(lines) - line_start > most_before_newline) {
-            break;
+        const std::uint64_t lone_returns = returns & ~(lines >> 1U);
+        if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || lone_returns != 0) {
+            // A CR in the last of the 64 bytes is followed by the first byte after them.
+            if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || lone_returns != std::uint64_t{1} << 63U ||
+                p[64] != '\n') {
+                break;
+            }
         }
-        line_start = chunk + 64 - static_cast<std::size_t>(__builtin_clzll(lines));  // lines is not 0 here
-        // Four takes cover nearly every chunk without a branch on how many newlines it holds;
-        // tzcnt of no bits is 64, a position written but not counted.
+        // Two lines seldom fit in 64 bytes with room for part of a third: two takes cover
+        // nearly every chunk without a branch on how many newlines it holds; tzcnt of no bits
+        // is 64, a position written but not counted.
         const auto base = static_cast<std::uint32_t>(chunk - start);
+        std::uint32_t* const out = newlines + found;
         std::uint64_t bits = lines;
-        newlines[found] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        out[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
         bits = _blsr_u64(bits);
-        newlines[found + 1] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
-        bits = _blsr_u64(bits);
-        newlines[found + 2] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
-        bits = _blsr_u64(bits);
-        newlines[found + 3] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        out[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
         bits = _blsr_u64(bits);
         const auto count = static_cast<std::size_t>(_mm_popcnt_u64(lines));
-        for (std::size_t k = 4; k < count; ++k) {
-            newlines[found + k] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        for (std::size_t k = 2; k < count; ++k) {
+            out[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
             bits = _blsr_u64(bits);
         }
         found += count;
+    }
+
+    // The run ends before its first line that is too long, eight lines at a look.
+    const std::size_t checked = found < wanted ? found : wanted;
+    if (checked == 0 || newlines[0] > most_before_newline) {
+        return 0;
+    }
+    const __m256i most = _mm256_set1_epi32(static_cast<int>(most_before_newline));
+    std::size_t line = 1;
+    for (; line + 8 <= checked; line += 8) {
+        const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newlines + line));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newlines + line - 1));
+        const __m256i lengths = _mm256_sub_epi32(_mm256_sub_epi32(ends, before), _mm256_set1_epi32(1));
+        const auto long_lines =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, most))));
+        if (long_lines != 0) {
+            return line + _tzcnt_u32(long_lines);
+        }
+    }
+    for (; line < checked; ++line) {
+        if (newlines[line] - newlines[line - 1] - 1 > most_before_newline) {
+            return line;
+        }
     }
     return found;
 }

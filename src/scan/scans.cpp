@@ -92,10 +92,13 @@ private:
     std::uint64_t second_mask_ = 0;
 };
 
+constexpr std::string_view ansi_prefix_text = "        ANSI";
+constexpr std::string_view bulletin_prefix_text = "        Bulleti";
+constexpr std::string_view door_prefix_text = "        Execute";
 constexpr Prefix header_prefix("CALLER #");
-constexpr Prefix ansi_prefix("        ANSI");
-constexpr Prefix bulletin_prefix("        Bulleti");
-constexpr Prefix door_prefix("        Execute");
+constexpr Prefix ansi_prefix(ansi_prefix_text);
+constexpr Prefix bulletin_prefix(bulletin_prefix_text);
+constexpr Prefix door_prefix(door_prefix_text);
 // Every ANSI, bulletin and door line begins with these; most other lines do not.
 constexpr std::uint64_t eight_blanks = 0x2020202020202020;
 
@@ -248,22 +251,15 @@ void count_door(const Line& line, Tallies& tallies) {
 
 namespace {
 
-// The first eight characters of the lines that the pass looks for, as machine words.
-constexpr std::uint64_t word_of(std::string_view eight) {
+// The first eight characters of a record header line as a machine word.
+constexpr std::uint64_t caller_word = [] {
+    constexpr std::string_view caller = "CALLER #";
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < eight.size(); ++i) {
-        word |= byte_in_word(static_cast<unsigned char>(eight[i]), i);
+    for (std::size_t i = 0; i < caller.size(); ++i) {
+        word |= byte_in_word(static_cast<unsigned char>(caller[i]), i);
     }
     return word;
-}
-constexpr std::uint64_t caller_word = word_of("CALLER #");
-static_assert(eight_blanks == word_of("        "));
-// Characters 8 to 11 and 8 to 14 of the activity lines.
-constexpr std::uint64_t four_characters = word_of("\xff\xff\xff\xff");
-constexpr std::uint64_t seven_characters = word_of("\xff\xff\xff\xff\xff\xff\xff");
-constexpr std::uint64_t ansi_word = word_of("ANSI");
-constexpr std::uint64_t bulletin_word = word_of("Bulleti");
-constexpr std::uint64_t door_word = word_of("Execute");
+}();
 
 // The prefix counts of one pass, kept apart from the tallies in 64-bit counters that cannot
 // fill up; they join the tallies at the end. Every kind of line is counted, asked for or
@@ -320,23 +316,51 @@ struct PrefixCounts {
     }
 };
 
-// What the pass does with a line of eight blanks, by the character that follows them: the
-// characters from 8 on that it must have (none where mask is 0: value 1 never matches),
-// and whether it is an ANSI line or a bulletin or door line, which needs a closer look.
-struct LineTest {
-    std::uint64_t mask = 0;
-    std::uint64_t value = 1;
+// What the pass looks for in a line by its character at position 8, the one after the
+// eight blanks of an activity line: the first 16 characters that it must have where mask
+// is 0xFF (a line can never match where mask is 0: value has a 1 there), and whether it is
+// an ANSI line or a bulletin or door line, which has a closer look.
+struct alignas(64) LineTest {
+    std::array<unsigned char, 16> mask{};
+    std::array<unsigned char, 16> value{1};
     std::uint64_t ansi = 0;
     std::uint64_t numbered = 0;
 };
 
+constexpr LineTest line_test(std::string_view prefix, std::uint64_t ansi, std::uint64_t numbered) {
+    LineTest test;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        test.mask[i] = 0xFF;
+        test.value[i] = static_cast<unsigned char>(prefix[i]);
+    }
+    test.ansi = ansi;
+    test.numbered = numbered;
+    return test;
+}
+
 constexpr auto line_tests = [] {
     std::array<LineTest, 256> tests{};
-    tests['A'] = LineTest{four_characters, ansi_word, 1, 0};
-    tests['B'] = LineTest{seven_characters, bulletin_word, 0, 1};
-    tests['E'] = LineTest{seven_characters, door_word, 0, 1};
+    tests['A'] = line_test(ansi_prefix_text, 1, 0);
+    tests['B'] = line_test(bulletin_prefix_text, 0, 1);
+    tests['E'] = line_test(door_prefix_text, 0, 1);
     return tests;
 }();
+
+// Whether the first 16 bytes from `line` have every character that `test` asks for.
+bool matches(const char* line, const LineTest& test) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(test.mask.data()));
+    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(test.value.data()));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value)) == 0xFFFF;
+#else
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        differ |= (static_cast<unsigned char>(line[i]) & test.mask[i]) ^ test.value[i];
+    }
+    return differ == 0;
+#endif
+}
 
 // The time-scan counts of one pass, in 64-bit counters that need no test per count; they
 // join the tallies, each stopping at its limit, at the end.
@@ -381,24 +405,28 @@ std::uint32_t low_digits_in_16(const char* p) {
 #endif
 }
 
-// The walk of count_connection over a plain line, from one '0', '1' or '2' of the text to
-// the next, 16 bytes at a look, instead of byte by byte; a reading whose positions all lie
-// before the newline reads them straight from the block.
+// The walk of count_connection over line k of a plain run, from one '0', '1' or '2' of the
+// text to the next, 16 bytes at a look, instead of byte by byte. The walk stops at the
+// newline; a CR right before it is no digit, so the bytes before the newline are the text
+// to look at whether the line ends in CR LF or LF. A reading whose positions all lie
+// before the CR and the newline reads them straight from the block.
 template <typename Counts>
-void count_connection_in_place(const PlainLine& line, Counts& tallies) {
-    const int newline = line.length - 1;
+void count_connection_in_place(const PlainRun& run, std::size_t k, Counts& tallies) {
+    const std::uint32_t start = run.start(k);
+    const char* const text = run.text + start;
+    const int before = static_cast<int>(run.ends[k] - start);
     // The farthest a reading looks past its start: the rate after a node at h + 32.
     constexpr int reach = 38;
-    for (int from = 0; from < newline;) {
-        const int left = newline - from;
+    for (int from = 0; from < before;) {
+        const int left = before - from;
         const std::uint32_t starts =
-            low_digits_in_16(line.data + from) & (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
+            low_digits_in_16(text + from) & (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
         if (starts == 0) {
             from += 16;
             continue;
         }
         const int h = from + std::countr_zero(starts);
-        from = 1 + (h + reach < newline ? reading(InPlaceText{line.data}, h, tallies) : reading(line, h, tallies));
+        from = 1 + (h + reach < before - 1 ? reading(InPlaceText{text}, h, tallies) : reading(run.line(k), h, tallies));
     }
 }
 
@@ -439,7 +467,6 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         const char* const line = text + start;
         start = run.ends[k] + 1;
         const std::uint64_t first_word = word_at(line, 0);
-        const std::uint64_t second_word = word_at(line, 8);
 
         connections[connection_count] = static_cast<std::uint32_t>(k);
         connection_count += wanted;
@@ -448,8 +475,7 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         wanted = header;
 
         const LineTest& test = line_tests[static_cast<unsigned char>(line[8])];
-        const std::uint64_t match =
-            static_cast<std::uint64_t>(first_word == eight_blanks) & ((second_word & test.mask) == test.value);
+        const std::uint64_t match = matches(line, test) ? ~std::uint64_t{0} : 0;
         ansi_lines += match & test.ansi;
         numbered[numbered_count] = static_cast<std::uint32_t>(k);
         numbered_count += match & test.numbered;
@@ -478,7 +504,7 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         ++prefix_counts.counts[letter + ((number - letter) & pick)];
     }
     for (std::size_t c = 0; c < connection_count; ++c) {
-        count_connection_in_place(run.line(connections[c]), tallies);
+        count_connection_in_place(run, connections[c], tallies);
     }
     return wanted != 0;
 }
