@@ -298,5 +298,43 @@ TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
     }
 }
 
+// Long stretches of plain lines, as a real log is: runs found in place come full, one after
+// the other, and then end at the edge of the block, at a line that is not plain, and at
+// the end of the text, each exactly where the reads would.
+TEST(ReaderDifferential, FullRunsOfPlainLinesReadAsTheByteLoop) {
+    std::mt19937 random(1200);
+    std::string bytes;
+    for (std::size_t line = 0; line < 5 * PlainRun::most; ++line) {
+        bytes += line % 3 == 0 ? "CALLER # 17  SOMEONE" : "        Bulletin no. 7 read";
+        bytes += line % 7 == 0 ? "\n" : "\r\n";
+        if (line == 3 * PlainRun::most + 10) {
+            bytes += std::string(200, 'x') + "\r\n";  // read in pieces, between two runs
+        }
+    }
+    for (const LineSearch search : line_searches()) {
+        MemoryFile file(bytes);
+        CallersLog log(file, CallersLog::default_block_size, search);
+        ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
+        PlainRun run;
+        Line line;
+        std::size_t full_runs = 0;
+        for (;;) {
+            if (log.read_lines_in_place(run) == PlainRun::most) {
+                ++full_runs;
+            } else if (!log.read_line(line)) {
+                break;
+            }
+        }
+        EXPECT_GE(full_runs, 3U) << name_of(search);
+        for (const std::size_t block_size : {std::size_t{4096}, CallersLog::default_block_size}) {
+            SCOPED_TRACE(testing::Message() << "block size " << block_size << ", " << name_of(search));
+            expect_same_reads(bytes, block_size, search, random);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tambrix::test

@@ -196,9 +196,15 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
     std::mt19937 random(1993);
     for (int round = 0; round < 300; ++round) {
         std::string log;
-        const auto lines = std::uniform_int_distribution<int>(0, 300)(random);
+        // Now and then a log long and plain enough for runs of plain lines to come full.
+        const bool long_plain = round % 10 == 0;
+        const auto lines = std::uniform_int_distribution<int>(0, long_plain ? 3000 : 300)(random);
         for (int l = 0; l < lines; ++l) {
-            log += random_line(random);
+            const std::string line = random_line(random);
+            if (long_plain && line.find('\0') != std::string::npos) {
+                continue;
+            }
+            log += line;
             log += "\r\n";
         }
         const ScanSet scans{
@@ -213,19 +219,20 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
         }
 
         MemoryFile file(log);
-        CallersLog log_for_pass(file);
-        ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-        Tallies pass = start;
-        const ScanResult result = scan_log(log_for_pass, pass, scans);
-
         Tallies plain = start;
         const ScanResult plain_result = scan_plainly(file, scans, plain);
+        for (const LineSearch search : line_searches()) {
+            CallersLog log_for_pass(file, CallersLog::default_block_size, search);
+            ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+            Tallies pass = start;
+            const ScanResult result = scan_log(log_for_pass, pass, scans);
 
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        EXPECT_EQ(result, plain_result);
-        expect_same_tallies(pass, plain);
-        if (HasFailure()) {
-            return;
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << name_of(search));
+            EXPECT_EQ(result, plain_result);
+            expect_same_tallies(pass, plain);
+            if (HasFailure()) {
+                return;
+            }
         }
     }
 }

@@ -53,7 +53,7 @@ struct PlainLine {
 // lines without a step per line to cut them out. The 80 bytes from the start of any line
 // can always be loaded. Valid until the reader next reads a block.
 struct PlainRun {
-    static constexpr std::size_t most = 64;
+    static constexpr std::size_t most = 256;
 
     const char* text = nullptr;
     std::size_t count = 0;
