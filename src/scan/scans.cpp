@@ -318,32 +318,38 @@ struct PrefixCounts {
 
 // What the pass looks for in a line by its character at position 8, the one after the
 // eight blanks of an activity line: the first 16 characters that it must have where mask
-// is 0xFF (a line can never match where mask is 0: value has a 1 there), and whether it is
-// an ANSI line or a bulletin or door line, which has a closer look.
-struct alignas(64) LineTest {
+// is 0xFF (a line can never match where mask is 0: value has a 1 there), and what a match
+// adds to the run's two counts in one word: ANSI lines in the high half, the bulletin and
+// door lines that have a closer look in the low half (a run has far fewer than 2^32).
+struct alignas(32) LineTest {
     std::array<unsigned char, 16> mask{};
     std::array<unsigned char, 16> value{1};
-    std::uint64_t ansi = 0;
-    std::uint64_t numbered = 0;
 };
+constexpr std::uint64_t one_ansi_line = std::uint64_t{1} << 32U;
+constexpr std::uint64_t one_numbered_line = 1;
 
-constexpr LineTest line_test(std::string_view prefix, std::uint64_t ansi, std::uint64_t numbered) {
+constexpr LineTest line_test(std::string_view prefix) {
     LineTest test;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         test.mask[i] = 0xFF;
         test.value[i] = static_cast<unsigned char>(prefix[i]);
     }
-    test.ansi = ansi;
-    test.numbered = numbered;
     return test;
 }
 
 constexpr auto line_tests = [] {
     std::array<LineTest, 256> tests{};
-    tests['A'] = line_test(ansi_prefix_text, 1, 0);
-    tests['B'] = line_test(bulletin_prefix_text, 0, 1);
-    tests['E'] = line_test(door_prefix_text, 0, 1);
+    tests['A'] = line_test(ansi_prefix_text);
+    tests['B'] = line_test(bulletin_prefix_text);
+    tests['E'] = line_test(door_prefix_text);
     return tests;
+}();
+constexpr auto line_counts = [] {
+    std::array<std::uint64_t, 256> counts{};
+    counts['A'] = one_ansi_line;
+    counts['B'] = one_numbered_line;
+    counts['E'] = one_numbered_line;
+    return counts;
 }();
 
 // Whether the first 16 bytes from `line` have every character that `test` asks for.
@@ -456,11 +462,10 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
     std::array<std::uint32_t, PlainRun::most> connections;
     std::array<std::uint32_t, PlainRun::most> numbered;
     std::size_t connection_count = 0;
-    std::size_t numbered_count = 0;
+    std::uint64_t run_counts = 0;  // ANSI lines, and bulletin and door lines, as in line_counts
     // The record state as a number, which the compiler counts with rather than branches on.
     std::size_t wanted = want_connection ? 1 : 0;
     std::uint64_t headers = 0;
-    std::uint64_t ansi_lines = 0;
     const char* const text = run.text;
     std::uint32_t start = 0;
     for (std::size_t k = 0; k < run.count; ++k) {
@@ -474,14 +479,14 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         headers += header;
         wanted = header;
 
-        const LineTest& test = line_tests[static_cast<unsigned char>(line[8])];
-        const std::uint64_t match = matches(line, test) ? ~std::uint64_t{0} : 0;
-        ansi_lines += match & test.ansi;
-        numbered[numbered_count] = static_cast<std::uint32_t>(k);
-        numbered_count += match & test.numbered;
+        const auto kind = static_cast<unsigned char>(line[8]);
+        const std::uint64_t match = matches(line, line_tests[kind]) ? ~std::uint64_t{0} : 0;
+        numbered[static_cast<std::uint32_t>(run_counts)] = static_cast<std::uint32_t>(k);
+        run_counts += match & line_counts[kind];
     }
     tallies.totalCallers += headers;
-    prefix_counts.counts[PrefixCounts::ansi] += ansi_lines;
+    prefix_counts.counts[PrefixCounts::ansi] += run_counts >> 32U;
+    const auto numbered_count = static_cast<std::uint32_t>(run_counts);
 
     // Bulletin and door lines: their number or letter, at 21 and 22, is text where the line
     // has 22 bytes and a CR before its newline, whether it ends in CR LF or LF.
