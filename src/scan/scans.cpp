@@ -372,29 +372,49 @@ bool matches(const char* line, const LineTest& test) {
 // join the tallies, each stopping at its limit, at the end.
 struct TimeCounts {
     std::uint64_t totalCallers = 0;
-    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::timetally)>> timetally{};
-    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::nodetally)>> nodetally{};
-    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::baudtally)>> baudtally{};
+    // Each with a spare last slot, where a reading in place counts a value out of range.
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::timetally)> + 1> timetally{};
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::nodetally)> + 1> nodetally{};
+    std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::baudtally)> + 1> baudtally{};
 
     void add_to(Tallies& tallies) const {
         bump_by(tallies.totalCallers, totalCallers);
-        for (std::size_t t = 0; t < timetally.size(); ++t) {
+        for (std::size_t t = 0; t < tallies.timetally.size(); ++t) {
             bump_by(tallies.timetally[t], timetally[t]);
         }
-        for (std::size_t n = 0; n < nodetally.size(); ++n) {
+        for (std::size_t n = 0; n < tallies.nodetally.size(); ++n) {
             bump_by(tallies.nodetally[n], nodetally[n]);
         }
-        for (std::size_t b = 0; b < baudtally.size(); ++b) {
+        for (std::size_t b = 0; b < tallies.baudtally.size(); ++b) {
             bump_by(tallies.baudtally[b], baudtally[b]);
         }
     }
 };
 
-// The text of a plain line where every position a reading looks at lies before its newline.
-struct InPlaceText {
-    const char* data;
-    [[nodiscard]] signed char at(int i) const { return static_cast<signed char>(data[i]); }
-};
+// rate_slots with one more entry, for every code from 100 on.
+constexpr auto rate_slots_in_place = [] {
+    std::array<std::uint8_t, rate_slots.size() + 1> slots{};
+    for (std::size_t code = 0; code < rate_slots.size(); ++code) {
+        slots[code] = rate_slots[code];
+    }
+    slots[rate_slots.size()] = static_cast<std::uint8_t>(rate_codes.size());
+    return slots;
+}();
+
+// reading() on text where every position it looks at lies before the newline. The hour, the
+// node and the rate of a connection line vary from call to call, so each counts without a
+// branch: a value out of range counts in its table's spare last slot.
+int reading_in_place(const char* text, int h, TimeCounts& counts) {
+    const auto at = [text](int i) { return static_cast<int>(static_cast<signed char>(text[i])); };
+    const auto time = static_cast<unsigned>(10 * (at(h) - '0') + (at(h + 1) - '0'));
+    ++counts.timetally[std::min<unsigned>(time, counts.timetally.size() - 1)];
+    const int node_at = h + 29 + (at(h + 29) > '9' ? 3 : 0);
+    const auto node = static_cast<unsigned>(at(node_at) - '0');
+    ++counts.nodetally[std::min<unsigned>(node, counts.nodetally.size() - 1)];
+    const auto code = static_cast<unsigned>(10 * (at(node_at + 5) - '0') + (at(node_at + 6) - '0'));
+    ++counts.baudtally[rate_slots_in_place[std::min<unsigned>(code, rate_slots.size())]];
+    return node_at + 13;
+}
 
 // The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
 std::uint32_t low_digits_in_16(const char* p) {
@@ -416,8 +436,7 @@ std::uint32_t low_digits_in_16(const char* p) {
 // newline; a CR right before it is no digit, so the bytes before the newline are the text
 // to look at whether the line ends in CR LF or LF. A reading whose positions all lie
 // before the CR and the newline reads them straight from the block.
-template <typename Counts>
-void count_connection_in_place(const PlainRun& run, std::size_t k, Counts& tallies) {
+void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& tallies) {
     const std::uint32_t start = run.start(k);
     const char* const text = run.text + start;
     const int before = static_cast<int>(run.ends[k] - start);
@@ -432,7 +451,7 @@ void count_connection_in_place(const PlainRun& run, std::size_t k, Counts& talli
             continue;
         }
         const int h = from + std::countr_zero(starts);
-        from = 1 + (h + reach < before - 1 ? reading(InPlaceText{text}, h, tallies) : reading(run.line(k), h, tallies));
+        from = 1 + (h + reach < before - 1 ? reading_in_place(text, h, tallies) : reading(run.line(k), h, tallies));
     }
 }
 
