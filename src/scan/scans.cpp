@@ -36,7 +36,7 @@ void bump_by(int& counter, std::uint64_t count) {
 }
 
 // Eight characters of a line as one machine word, so that a prefix test costs a compare or
-// two. A Line's buffer always holds 80 bytes and a plain line's first 16 can always be
+// two. A Line's buffer always holds 80 bytes and a plain line's first 80 can always be
 // loaded, so a load never leaves them; what lies past the text is excluded by the length
 // test. A plain line may hold a CR where the Line holds its newline: no prefix has either.
 std::uint64_t word_at(const char* text, int position) {
@@ -99,8 +99,6 @@ constexpr Prefix header_prefix("CALLER #");
 constexpr Prefix ansi_prefix(ansi_prefix_text);
 constexpr Prefix bulletin_prefix(bulletin_prefix_text);
 constexpr Prefix door_prefix(door_prefix_text);
-// Every ANSI, bulletin and door line begins with these; most other lines do not.
-constexpr std::uint64_t eight_blanks = 0x2020202020202020;
 
 // The same arithmetic as two_digit_value, here where the compiler can inline it.
 template <typename L>
@@ -266,15 +264,13 @@ constexpr std::uint64_t caller_word = [] {
 // not, so that the test of a line holds no condition but the line's own; only the scans
 // asked for join the tallies. One table holds them all, laid out so that a line's slot
 // needs no range test: every two-digit bulletin number, every byte a door letter can be,
-// ANSI, and a spare slot where a line that counts nowhere counts. The highest bulletin
-// is the highest slot of the table's first 24 with a count.
+// and ANSI. The highest bulletin is the highest slot of the table's first 24 with a count.
 struct PrefixCounts {
     static constexpr std::size_t bulletin_slots = 100;
     static constexpr std::size_t first_door = bulletin_slots;
     static constexpr std::size_t ansi = first_door + 256;
-    static constexpr std::size_t spare = ansi + 1;
 
-    std::array<std::uint64_t, spare + 1> counts{};
+    std::array<std::uint64_t, ansi + 1> counts{};
 
     // Any line, read through at().
     template <typename L>
@@ -473,7 +469,7 @@ bool feed(const L& line, bool want_connection, TimeCounts& tallies, PrefixCounts
 // it, and records vary in length, so a branch on it would mispredict once a record; which
 // kind of activity line comes next is close to random, so a branch on that would too. The
 // loop therefore has no branch but its own: selects are masks, and the connection lines and
-// the rare lines that need a closer look are noted as it goes and seen to after it.
+// the bulletin and door lines are noted as it goes and seen to after it.
 //
 // A line of a run needs no length test for its prefixes: a line shorter than a prefix has
 // its CR or newline, which no prefix holds, where the prefix has a character.
