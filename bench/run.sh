@@ -64,21 +64,23 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# Runs "$@" REPS times in directory $1 and prints the median CPU seconds (user + system),
-# the median user and system seconds, and the largest peak resident size in KiB.
-measure() {
-    local dir=$1
-    shift
-    local samples=$work/samples
-    : >"$samples"
-    for ((run = 0; run < reps; run++)); do
-        (cd "$dir" && "$tools/cpu_time" "$@" >/dev/null 2>"$work/usage") || {
-            echo "bench/run.sh: $* failed" >&2
-            cat "$work/usage" >&2
-            exit 1
-        }
-        tail -n 1 "$work/usage" >>"$samples"
-    done
+# Runs "$@" once in directory $1 and adds its CPU seconds (user, system) and peak resident
+# size to the samples file $2.
+sample() {
+    local dir=$1 samples=$2
+    shift 2
+    (cd "$dir" && "$tools/cpu_time" "$@" >/dev/null 2>"$work/usage") || {
+        echo "bench/run.sh: $* failed" >&2
+        cat "$work/usage" >&2
+        exit 1
+    }
+    tail -n 1 "$work/usage" >>"$samples"
+}
+
+# The median CPU seconds (user + system), the median user and system seconds, and the
+# largest peak resident size in KiB of a samples file.
+summary() {
+    local samples=$1
     local total user system rss
     total=$(awk '{ print $1 + $2 }' "$samples" | median)
     user=$(awk '{ print $1 }' "$samples" | median)
@@ -107,9 +109,19 @@ for size in $sizes; do
     bytes=$(stat -c %s "$log")
     echo "log of $size MiB ($bytes bytes) generated in ${generated} s"
 
-    read -r tambrix_cpu tambrix_user tambrix_sys tambrix_rss < <(measure "$dir" "$tambrix" /G /T /B /D)
-    read -r wc_cpu _ _ _ < <(measure "$dir" wc -l callers.log)
-    read -r awk_cpu _ _ _ < <(measure "$dir" env LC_ALL=C "$awk_program" -f "$root/bench/counts.awk" callers.log)
+    # The program and wc take turns, so that a machine that slows down or speeds up in the
+    # middle of the measurement (a shared host does) weighs on both alike.
+    : >"$work/tambrix.samples"
+    : >"$work/wc.samples"
+    : >"$work/awk.samples"
+    for ((run = 0; run < reps; run++)); do
+        sample "$dir" "$work/tambrix.samples" "$tambrix" /G /T /B /D
+        sample "$dir" "$work/wc.samples" wc -l callers.log
+        sample "$dir" "$work/awk.samples" env LC_ALL=C "$awk_program" -f "$root/bench/counts.awk" callers.log
+    done
+    read -r tambrix_cpu tambrix_user tambrix_sys tambrix_rss < <(summary "$work/tambrix.samples")
+    read -r wc_cpu _ _ _ < <(summary "$work/wc.samples")
+    read -r awk_cpu _ _ _ < <(summary "$work/awk.samples")
 
     if [ -z "$tambrix_cpu" ] || [ -z "$wc_cpu" ] || [ -z "$awk_cpu" ]; then
         exit 1
