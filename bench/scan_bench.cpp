@@ -82,10 +82,16 @@ void BM_ReadLineBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLineBatches)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The lines the one pass tests where they lie, and the rare ones it reads into a Line.
+// The lines the one pass tests where they lie, and the rare ones it reads into a Line, with
+// the portable search for line ends (0) or the wide one (1).
 void BM_ReadLinesInPlace(benchmark::State& state) {
+    const auto search = state.range(0) == 0 ? tambrix::LineSearch::portable : tambrix::LineSearch::wide;
+    if (search == tambrix::LineSearch::wide && !tambrix::line_ends::wide_usable()) {
+        state.SkipWithError("no wide search on this processor");
+        return;
+    }
     MemoryFile& file = shared_log();
-    CallersLog log(file);
+    CallersLog log(file, CallersLog::default_block_size, search);
     if (log.open("callers.log") != tambrix::OpenResult::ok) {
         state.SkipWithError("cannot open the log");
         return;
@@ -109,12 +115,20 @@ void BM_ReadLinesInPlace(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+    state.SetLabel(search == tambrix::LineSearch::wide ? "wide" : "portable");
 }
-BENCHMARK(BM_ReadLinesInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLinesInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The whole pass, time scan only or every scan (first argument), with the portable search
+// for line ends or the wide one (second).
 void BM_ScanLog(benchmark::State& state) {
+    const auto search = state.range(1) == 0 ? tambrix::LineSearch::portable : tambrix::LineSearch::wide;
+    if (search == tambrix::LineSearch::wide && !tambrix::line_ends::wide_usable()) {
+        state.SkipWithError("no wide search on this processor");
+        return;
+    }
     MemoryFile& file = shared_log();
-    CallersLog log(file);
+    CallersLog log(file, CallersLog::default_block_size, search);
     if (log.open("callers.log") != tambrix::OpenResult::ok) {
         state.SkipWithError("cannot open the log");
         return;
@@ -127,8 +141,9 @@ void BM_ScanLog(benchmark::State& state) {
         benchmark::DoNotOptimize(tallies);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-    state.SetLabel(all ? "time + ANSI + bulletin + door" : "time only");
+    state.SetLabel(std::string(all ? "time + ANSI + bulletin + door" : "time only") +
+                   (search == tambrix::LineSearch::wide ? ", wide" : ", portable"));
 }
-BENCHMARK(BM_ScanLog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLog)->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

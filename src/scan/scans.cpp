@@ -348,19 +348,21 @@ constexpr auto line_counts = [] {
     return counts;
 }();
 
-// Whether the first 16 bytes from `line` have every character that `test` asks for.
-bool matches(const char* line, const LineTest& test) {
+// 1 where the first 16 bytes from `line` have every character that `test` asks for, else 0.
+std::uint64_t matched(const char* line, const LineTest& test) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(test.mask.data()));
     const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(test.value.data()));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value)) == 0xFFFF;
+    // 16 equal bytes make 0xFFFF, and only they carry into bit 16.
+    const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value)));
+    return (equal + 1) >> 16U;
 #else
     unsigned differ = 0;
     for (std::size_t i = 0; i < 16; ++i) {
         differ |= (static_cast<unsigned char>(line[i]) & test.mask[i]) ^ test.value[i];
     }
-    return differ == 0;
+    return differ == 0 ? 1 : 0;
 #endif
 }
 
@@ -479,27 +481,24 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
     std::size_t connection_count = 0;
     std::uint64_t run_counts = 0;  // ANSI lines, and bulletin and door lines, as in line_counts
     // The record state as a number, which the compiler counts with rather than branches on.
-    std::size_t wanted = want_connection ? 1 : 0;
-    std::uint64_t headers = 0;
+    const std::size_t wanted_before = want_connection ? 1 : 0;
+    std::size_t wanted = wanted_before;
     const char* const text = run.text;
     std::uint32_t start = 0;
     for (std::size_t k = 0; k < run.count; ++k) {
         const char* const line = text + start;
         start = run.ends[k] + 1;
-        const std::uint64_t first_word = word_at(line, 0);
-
         connections[connection_count] = static_cast<std::uint32_t>(k);
         connection_count += wanted;
-        const std::size_t header = static_cast<std::size_t>(first_word == caller_word) & (wanted ^ 1U);
-        headers += header;
-        wanted = header;
+        wanted = static_cast<std::size_t>(word_at(line, 0) == caller_word) & (wanted ^ 1U);
 
         const auto kind = static_cast<unsigned char>(line[8]);
-        const std::uint64_t match = matches(line, line_tests[kind]) ? ~std::uint64_t{0} : 0;
         numbered[static_cast<std::uint32_t>(run_counts)] = static_cast<std::uint32_t>(k);
-        run_counts += match & line_counts[kind];
+        run_counts += line_counts[kind] * matched(line, line_tests[kind]);
     }
-    tallies.totalCallers += headers;
+    // Every record header line counted has its connection line next: in this run, or the
+    // next line after it where the run ends with the header.
+    tallies.totalCallers += connection_count + wanted - wanted_before;
     prefix_counts.counts[PrefixCounts::ansi] += run_counts >> 32U;
     const auto numbered_count = static_cast<std::uint32_t>(run_counts);
 
