@@ -50,8 +50,9 @@ struct PlainLine {
 // A run of plain lines, one after the other where they lie in the reader's block, each with
 // no CR but the one of a CR LF ending and at most 78 bytes before its newline. Line k
 // starts at text + start(k) and its newline is at text + ends[k], so a pass can take the
-// lines without a step per line to cut them out. The 80 bytes from the start of any line
-// can always be loaded. Valid until the reader next reads a block.
+// lines without a step per line to cut them out. The 80 bytes from the start of any line,
+// and the 80 from its newline on, can always be loaded (what lies past the newline is no
+// part of the line). Valid until the reader next reads a block.
 struct PlainRun {
     static constexpr std::size_t most = 256;
 
