@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -352,6 +354,35 @@ TEST(ReaderDifferential, TheWideSearchIsThereWhereTheProcessorCanRunIt) {
 #else
     EXPECT_FALSE(line_ends::wide_usable());
 #endif
+}
+
+// The search stops at the first line too long for a run, not after it: each search cut short
+// there would otherwise have looked at up to a whole run's lines for the one or two it hands
+// over, and a log of such lines, laid out so that every 64 bytes hold a newline, would take
+// many times as long to read.
+TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
+    std::string text = "abc\r\n" + std::string(78, 'x') + "\r\n";  // 79 bytes before its newline
+    while (text.size() < 8192) {
+        text += "        ANSI graphics\r\n";
+    }
+    text += std::string(128, '\n');  // room for the loads past the end
+    const std::size_t end = text.size() - 128;
+    std::vector<std::pair<const char*, line_ends::Search>> searches = {{"portable", line_ends::find_portable}};
+    if (line_ends::wide_usable()) {
+        searches.emplace_back("wide", line_ends::find_wide);
+    }
+    for (const auto& [name, search] : searches) {
+        constexpr std::uint32_t untouched = 0xFFFFFFFF;
+        std::array<std::uint32_t, PlainRun::most + line_ends::overshoot> newlines{};
+        newlines.fill(untouched);
+        EXPECT_EQ(search(text.data(), 0, end, PlainRun::most, newlines.data()), 1U) << name;
+        EXPECT_EQ(newlines[0], 4U) << name;
+        // No offset written past the first 64 bytes' own: it looked no further.
+        EXPECT_TRUE(std::all_of(newlines.begin() + 4, newlines.end(), [](std::uint32_t n) { return n == untouched; }))
+            << name;
+        // From the line after it on, the search goes as far as it is asked.
+        EXPECT_GE(search(text.data(), 85, end, PlainRun::most, newlines.data()), PlainRun::most) << name;
+    }
 }
 
 }  // namespace

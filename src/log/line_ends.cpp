@@ -48,13 +48,19 @@ Masks masks_of_64(const char* p) {
 std::size_t find_portable(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
                           std::uint32_t* newlines) {
     std::size_t found = 0;
+    // Bytes of the line that goes on into the next 64, before them.
+    std::size_t carried = 0;
     for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
         const char* p = block + chunk;
         const Masks masks = masks_of_64(p);
         const std::uint64_t before_newline = (masks.newlines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
-        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0) {
+        // A line too long ends the search right there, so that a log full of them costs no
+        // more than a look at 64 bytes for each line handed over.
+        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0 ||
+            carried + static_cast<std::size_t>(std::countr_zero(masks.newlines)) > most_before_newline) {
             break;
         }
+        carried = static_cast<std::size_t>(std::countl_zero(masks.newlines));
         const auto base = static_cast<std::uint32_t>(chunk - start);
         // Lines of a log are seldom shorter than 22 bytes: three takes cover nearly every
         // chunk without a branch on how many newlines it holds. Once the bits run out a take
@@ -68,13 +74,6 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
         while (bits != 0) {
             newlines[found++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
             bits &= bits - 1;
-        }
-    }
-    // The run ends before its first line that is too long.
-    const std::size_t checked = found < wanted ? found : wanted;
-    for (std::size_t line = 0; line < checked; ++line) {
-        if (newlines[line] - (line == 0 ? 0 : newlines[line - 1] + 1) > most_before_newline) {
-            return line;
         }
     }
     return found;

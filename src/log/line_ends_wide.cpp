@@ -16,6 +16,8 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     const __m256i zero = _mm256_setzero_si256();
     std::size_t found = 0;
+    // Bytes of the line that goes on into the next 64, before them.
+    std::uint64_t carried = 0;
     for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
         const char* p = block + chunk;
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -36,13 +38,20 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
                 break;
             }
         }
+        // A line too long ends the search right there, so that a log full of them costs no
+        // more than a look at 64 bytes for each line handed over.
+        const std::uint64_t first = _tzcnt_u64(lines);
+        if (carried + first > most_before_newline) {
+            break;
+        }
+        carried = static_cast<std::uint64_t>(__builtin_clzll(lines));  // lines is not 0 here
         // Two lines seldom fit in 64 bytes with room for part of a third: two takes cover
         // nearly every chunk without a branch on how many newlines it holds; tzcnt of no bits
         // is 64, a position written but not counted.
         const auto base = static_cast<std::uint32_t>(chunk - start);
         std::uint32_t* const out = newlines + found;
         std::uint64_t bits = lines;
-        out[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+        out[0] = base + static_cast<std::uint32_t>(first);
         bits = _blsr_u64(bits);
         out[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
         bits = _blsr_u64(bits);
@@ -54,28 +63,6 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
         found += count;
     }
 
-    // The run ends before its first line that is too long, eight lines at a look.
-    const std::size_t checked = found < wanted ? found : wanted;
-    if (checked == 0 || newlines[0] > most_before_newline) {
-        return 0;
-    }
-    const __m256i most = _mm256_set1_epi32(static_cast<int>(most_before_newline));
-    std::size_t line = 1;
-    for (; line + 8 <= checked; line += 8) {
-        const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newlines + line));
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newlines + line - 1));
-        const __m256i lengths = _mm256_sub_epi32(_mm256_sub_epi32(ends, before), _mm256_set1_epi32(1));
-        const auto long_lines =
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, most))));
-        if (long_lines != 0) {
-            return line + _tzcnt_u32(long_lines);
-        }
-    }
-    for (; line < checked; ++line) {
-        if (newlines[line] - newlines[line - 1] - 1 > most_before_newline) {
-            return line;
-        }
-    }
     return found;
 }
 
