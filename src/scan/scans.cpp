@@ -106,15 +106,31 @@ int two_digits(const L& line, int p) {
     return 10 * (line.at(p) - '0') + (line.at(p + 1) - '0');
 }
 
-// The place in `baudtally` of every rate code from 0 to 99; rate_codes.size() for none.
+// The place in `baudtally` of every rate code from 0 to 99, and in the last entry of every
+// code from 100 on; rate_codes.size() for none.
 constexpr auto rate_slots = [] {
-    std::array<std::uint8_t, 100> slots{};
+    std::array<std::uint8_t, 101> slots{};
     slots.fill(static_cast<std::uint8_t>(rate_codes.size()));
     for (std::size_t r = 0; r < rate_codes.size(); ++r) {
         slots[static_cast<std::size_t>(rate_codes[r])] = static_cast<std::uint8_t>(r);
     }
     return slots;
 }();
+
+// Counts `value` where `table` has a place for it; the tallies' counters stop at their limit.
+template <std::size_t N>
+void tally(std::array<int, N>& table, unsigned value) {
+    if (value < N) {
+        bump(table[value]);
+    }
+}
+// A pass's counters have a spare last place, where a value out of range counts, so that
+// counting needs no branch on the value: the hour, node and rate of a connection line vary
+// from call to call.
+template <std::size_t N>
+void tally(std::array<std::uint64_t, N>& table, unsigned value) {
+    ++table[std::min<unsigned>(value, N - 1)];
+}
 
 template <typename L>
 bool is_record_header(const L& line) {
@@ -126,27 +142,13 @@ bool is_record_header(const L& line) {
 // `Counts` is Tallies, or the TimeCounts of a pass.
 template <typename L, typename Counts>
 int reading(const L& line, int h, Counts& tallies) {
-    const int time = two_digits(line, h);
-    if (time >= 0 && time <= 23) {
-        bump(tallies.timetally[static_cast<std::size_t>(time)]);
-    }
-    int node_at = h + 29;
-    if (line.at(node_at) > '9') {
-        node_at = h + 32;
-    }
-    const int node = line.at(node_at) - '0';
-    if (node >= 0 && node <= 7) {
-        bump(tallies.nodetally[static_cast<std::size_t>(node)]);
-    }
+    tally(tallies.timetally, static_cast<unsigned>(two_digits(line, h)));
+    const int node_at = h + 29 + (line.at(h + 29) > '9' ? 3 : 0);
+    tally(tallies.nodetally, static_cast<unsigned>(line.at(node_at) - '0'));
     // A table, not a search: the rate changes from call to call and a search's branches
     // would mispredict on nearly every connection line.
-    const int baud = two_digits(line, node_at + 5);
-    if (baud >= 0 && baud < static_cast<int>(rate_slots.size())) {
-        const std::size_t slot = rate_slots[static_cast<std::size_t>(baud)];
-        if (slot < rate_codes.size()) {
-            bump(tallies.baudtally[slot]);
-        }
-    }
+    const auto code = static_cast<unsigned>(two_digits(line, node_at + 5));
+    tally(tallies.baudtally, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
     return node_at + 13;
 }
 
@@ -370,7 +372,7 @@ std::uint64_t matched(const char* line, const LineTest& test) {
 // join the tallies, each stopping at its limit, at the end.
 struct TimeCounts {
     std::uint64_t totalCallers = 0;
-    // Each with a spare last slot, where a reading in place counts a value out of range.
+    // Each with the spare last place that tally() counts a value out of range in.
     std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::timetally)> + 1> timetally{};
     std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::nodetally)> + 1> nodetally{};
     std::array<std::uint64_t, std::tuple_size_v<decltype(Tallies::baudtally)> + 1> baudtally{};
@@ -389,30 +391,11 @@ struct TimeCounts {
     }
 };
 
-// rate_slots with one more entry, for every code from 100 on.
-constexpr auto rate_slots_in_place = [] {
-    std::array<std::uint8_t, rate_slots.size() + 1> slots{};
-    for (std::size_t code = 0; code < rate_slots.size(); ++code) {
-        slots[code] = rate_slots[code];
-    }
-    slots[rate_slots.size()] = static_cast<std::uint8_t>(rate_codes.size());
-    return slots;
-}();
-
-// reading() on text where every position it looks at lies before the newline. The hour, the
-// node and the rate of a connection line vary from call to call, so each counts without a
-// branch: a value out of range counts in its table's spare last slot.
-int reading_in_place(const char* text, int h, TimeCounts& counts) {
-    const auto at = [text](int i) { return static_cast<int>(static_cast<signed char>(text[i])); };
-    const auto time = static_cast<unsigned>(10 * (at(h) - '0') + (at(h + 1) - '0'));
-    ++counts.timetally[std::min<unsigned>(time, counts.timetally.size() - 1)];
-    const int node_at = h + 29 + (at(h + 29) > '9' ? 3 : 0);
-    const auto node = static_cast<unsigned>(at(node_at) - '0');
-    ++counts.nodetally[std::min<unsigned>(node, counts.nodetally.size() - 1)];
-    const auto code = static_cast<unsigned>(10 * (at(node_at + 5) - '0') + (at(node_at + 6) - '0'));
-    ++counts.baudtally[rate_slots_in_place[std::min<unsigned>(code, rate_slots.size())]];
-    return node_at + 13;
-}
+// The text of a plain line where every position a reading looks at lies before its newline.
+struct InPlaceText {
+    const char* data;
+    [[nodiscard]] signed char at(int i) const { return static_cast<signed char>(data[i]); }
+};
 
 // The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
 std::uint32_t low_digits_in_16(const char* p) {
@@ -449,7 +432,7 @@ void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& t
             continue;
         }
         const int h = from + std::countr_zero(starts);
-        from = 1 + (h + reach < before - 1 ? reading_in_place(text, h, tallies) : reading(run.line(k), h, tallies));
+        from = 1 + (h + reach < before - 1 ? reading(InPlaceText{text}, h, tallies) : reading(run.line(k), h, tallies));
     }
 }
 
