@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,36 @@ MemoryFile& shared_log() {
     return file;
 }
 
+// Opens the shared log for a benchmark; false, with the benchmark skipped, where it cannot.
+bool opened(CallersLog& log, benchmark::State& state) {
+    if (log.open("callers.log") == tambrix::OpenResult::ok) {
+        return true;
+    }
+    state.SkipWithError("cannot open the log");
+    return false;
+}
+
+// The line search that a benchmark argument of 0 (portable) or 1 (wide) names; none, with the
+// benchmark skipped, where this processor cannot run the wide one.
+std::optional<tambrix::LineSearch> search_named(benchmark::State& state, std::int64_t argument) {
+    if (argument == 0) {
+        return tambrix::LineSearch::portable;
+    }
+    if (!tambrix::line_ends::wide_usable()) {
+        state.SkipWithError("no wide search on this processor");
+        return std::nullopt;
+    }
+    return tambrix::LineSearch::wide;
+}
+
+const char* name_of(tambrix::LineSearch search) {
+    return search == tambrix::LineSearch::wide ? "wide" : "portable";
+}
+
 void BM_ReadLines(benchmark::State& state) {
     MemoryFile& file = shared_log();
     CallersLog log(file, static_cast<std::size_t>(state.range(0)));
-    if (log.open("callers.log") != tambrix::OpenResult::ok) {
-        state.SkipWithError("cannot open the log");
+    if (!opened(log, state)) {
         return;
     }
     tambrix::Line line;
@@ -64,8 +90,7 @@ BENCHMARK(BM_ReadLines)->Arg(4096)->Arg(64 << 10)->Arg(CallersLog::default_block
 void BM_ReadLineBatches(benchmark::State& state) {
     MemoryFile& file = shared_log();
     CallersLog log(file);
-    if (log.open("callers.log") != tambrix::OpenResult::ok) {
-        state.SkipWithError("cannot open the log");
+    if (!opened(log, state)) {
         return;
     }
     std::vector<tambrix::Line> lines(static_cast<std::size_t>(state.range(0)));
@@ -85,15 +110,13 @@ BENCHMARK(BM_ReadLineBatches)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 // The lines the one pass tests where they lie, and the rare ones it reads into a Line, with
 // the portable search for line ends (0) or the wide one (1).
 void BM_ReadLinesInPlace(benchmark::State& state) {
-    const auto search = state.range(0) == 0 ? tambrix::LineSearch::portable : tambrix::LineSearch::wide;
-    if (search == tambrix::LineSearch::wide && !tambrix::line_ends::wide_usable()) {
-        state.SkipWithError("no wide search on this processor");
+    const auto search = search_named(state, state.range(0));
+    if (!search) {
         return;
     }
     MemoryFile& file = shared_log();
-    CallersLog log(file, CallersLog::default_block_size, search);
-    if (log.open("callers.log") != tambrix::OpenResult::ok) {
-        state.SkipWithError("cannot open the log");
+    CallersLog log(file, CallersLog::default_block_size, *search);
+    if (!opened(log, state)) {
         return;
     }
     tambrix::PlainRun run;
@@ -115,22 +138,20 @@ void BM_ReadLinesInPlace(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-    state.SetLabel(search == tambrix::LineSearch::wide ? "wide" : "portable");
+    state.SetLabel(name_of(*search));
 }
 BENCHMARK(BM_ReadLinesInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole pass, time scan only or every scan (first argument), with the portable search
 // for line ends or the wide one (second).
 void BM_ScanLog(benchmark::State& state) {
-    const auto search = state.range(1) == 0 ? tambrix::LineSearch::portable : tambrix::LineSearch::wide;
-    if (search == tambrix::LineSearch::wide && !tambrix::line_ends::wide_usable()) {
-        state.SkipWithError("no wide search on this processor");
+    const auto search = search_named(state, state.range(1));
+    if (!search) {
         return;
     }
     MemoryFile& file = shared_log();
-    CallersLog log(file, CallersLog::default_block_size, search);
-    if (log.open("callers.log") != tambrix::OpenResult::ok) {
-        state.SkipWithError("cannot open the log");
+    CallersLog log(file, CallersLog::default_block_size, *search);
+    if (!opened(log, state)) {
         return;
     }
     const bool all = state.range(0) != 0;
@@ -141,8 +162,7 @@ void BM_ScanLog(benchmark::State& state) {
         benchmark::DoNotOptimize(tallies);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-    state.SetLabel(std::string(all ? "time + ANSI + bulletin + door" : "time only") +
-                   (search == tambrix::LineSearch::wide ? ", wide" : ", portable"));
+    state.SetLabel(std::string(all ? "time + ANSI + bulletin + door, " : "time only, ") + name_of(*search));
 }
 BENCHMARK(BM_ScanLog)->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
