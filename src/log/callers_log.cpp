@@ -250,7 +250,7 @@ std::size_t CallersLog::read_lines(std::span<Line> lines) {
 // A log is nearly all plain lines. Their newlines are found 64 bytes at a time and handed
 // over as they are, so that no branch depends on where one line ends and the next begins:
 // the lengths of a log's lines vary too much for a branch on them to predict.
-std::size_t CallersLog::read_lines_in_place(PlainRun& run) {
+std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
     run.count = 0;
     const std::int64_t data_end = std::min(end_, block_start_ + static_cast<std::int64_t>(block_size_));
     if (failed_ || pos_ < block_start_ || pos_ >= data_end) {
@@ -259,7 +259,8 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run) {
     const auto end = static_cast<std::size_t>(data_end - block_start_);
     const auto first = static_cast<std::size_t>(pos_ - block_start_);
     run.text = block_ + first;
-    run.count = std::min(search_(block_, first, end, PlainRun::most, run.ends.data()), PlainRun::most);
+    const std::size_t wanted = std::min(most, PlainRun::most);
+    run.count = std::min(search_(block_, first, end, wanted, run.ends.data()), wanted);
     if (run.count != 0) {
         pos_ += static_cast<std::int64_t>(run.ends[run.count - 1]) + 1;
     }
@@ -268,8 +269,7 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run) {
 
 std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
     PlainRun run;
-    const std::int64_t from = pos_;
-    const std::size_t count = std::min(read_lines_in_place(run), lines.size());
+    const std::size_t count = read_lines_in_place(run, lines.size());
     for (std::size_t i = 0; i < count; ++i) {
         // The bytes past the terminating zero are whatever followed in the file; length
         // and at() keep them out of every test.
@@ -281,8 +281,6 @@ std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
         line.buffer[stored] = '\0';
         line.length = found.length;
     }
-    // Only the lines taken are read.
-    pos_ = from + (count == 0 ? 0 : static_cast<std::int64_t>(run.ends[count - 1]) + 1);
     return count;
 }
 

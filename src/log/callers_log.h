@@ -98,11 +98,11 @@ public:
     // Reads up to lines.size() lines into `lines`, exactly as that many read_line calls
     // would, and returns how many it read: fewer only where the text ends or a read fails.
     std::size_t read_lines(std::span<Line> lines);
-    // Finds up to PlainRun::most plain lines from the position on, where they lie in the
-    // block, exactly as that many reads would deliver them, and moves past them. Finds
-    // fewer, none too, wherever the next line is no plain line or does not lie wholly
-    // inside the block: read_line then reads that one, so a caller must not just retry.
-    std::size_t read_lines_in_place(PlainRun& run);
+    // Finds up to `most` (at most PlainRun::most) plain lines from the position on, where
+    // they lie in the block, exactly as that many reads would deliver them, and moves past
+    // them. Finds fewer, none too, wherever the next line is no plain line or does not lie
+    // wholly inside the block: read_line then reads that one, so a caller must not just retry.
+    std::size_t read_lines_in_place(PlainRun& run, std::size_t most = PlainRun::most);
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
