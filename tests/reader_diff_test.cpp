@@ -11,10 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -252,21 +252,28 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSea
     EXPECT_EQ(log.text_end(), static_cast<std::int64_t>(std::min(bytes.find('\x1a'), bytes.size())));
 }
 
+// expect_same_reads with every line search and each of the block sizes.
+void expect_same_reads_everywhere(const std::string& bytes, std::initializer_list<std::size_t> block_sizes,
+                                  std::mt19937& random) {
+    for (const LineSearch search : line_searches()) {
+        for (const std::size_t block_size : block_sizes) {
+            SCOPED_TRACE(testing::Message() << "block size " << block_size << ", " << name_of(search));
+            expect_same_reads(bytes, block_size, search, random);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 TEST(ReaderDifferential, MatchesTheByteLoopOnRandomLogsForEveryBlockSize) {
     std::mt19937 random(20240229);
     for (int round = 0; round < 150; ++round) {
-        const std::string bytes = random_log(random);
-        for (const LineSearch search : line_searches()) {
-            for (const std::size_t block_size :
-                 {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{79}, std::size_t{80}, std::size_t{81},
-                  std::size_t{4096}, CallersLog::default_block_size}) {
-                SCOPED_TRACE(testing::Message()
-                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
-                expect_same_reads(bytes, block_size, search, random);
-                if (testing::Test::HasFatalFailure()) {
-                    return;
-                }
-            }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        expect_same_reads_everywhere(random_log(random), {1, 2, 3, 79, 80, 81, 4096, CallersLog::default_block_size},
+                                     random);
+        if (testing::Test::HasFatalFailure()) {
+            return;
         }
     }
 }
@@ -290,16 +297,10 @@ TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
     std::mt19937 random(7);
     for (const std::string& text : cases) {
         for (std::size_t lead = 0; lead < 100; ++lead) {
-            const std::string bytes = std::string(lead, 'a') + "\r\n" + text + text;
-            for (const LineSearch search : line_searches()) {
-                for (const std::size_t block_size : {std::size_t{81}, std::size_t{128}, std::size_t{4096}}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "lead " << lead << ", block size " << block_size << ", " << name_of(search));
-                    expect_same_reads(bytes, block_size, search, random);
-                    if (testing::Test::HasFatalFailure()) {
-                        return;
-                    }
-                }
+            SCOPED_TRACE(testing::Message() << "lead " << lead);
+            expect_same_reads_everywhere(std::string(lead, 'a') + "\r\n" + text + text, {81, 128, 4096}, random);
+            if (testing::Test::HasFatalFailure()) {
+                return;
             }
         }
     }
@@ -333,14 +334,8 @@ TEST(ReaderDifferential, FullRunsOfPlainLinesReadAsTheByteLoop) {
             }
         }
         EXPECT_GE(full_runs, 3U) << name_of(search);
-        for (const std::size_t block_size : {std::size_t{4096}, CallersLog::default_block_size}) {
-            SCOPED_TRACE(testing::Message() << "block size " << block_size << ", " << name_of(search));
-            expect_same_reads(bytes, block_size, search, random);
-            if (testing::Test::HasFatalFailure()) {
-                return;
-            }
-        }
     }
+    expect_same_reads_everywhere(bytes, {4096, CallersLog::default_block_size}, random);
 }
 
 // A build for x86-64 that left out the wide search would hold only the portable one to the
@@ -367,11 +362,9 @@ TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
     }
     text += std::string(128, '\n');  // room for the loads past the end
     const std::size_t end = text.size() - 128;
-    std::vector<std::pair<const char*, line_ends::Search>> searches = {{"portable", line_ends::find_portable}};
-    if (line_ends::wide_usable()) {
-        searches.emplace_back("wide", line_ends::find_wide);
-    }
-    for (const auto& [name, search] : searches) {
+    for (const LineSearch choice : line_searches()) {
+        const line_ends::Search search = line_ends::search_for(choice);
+        const char* const name = name_of(choice);
         constexpr std::uint32_t untouched = 0xFFFFFFFF;
         std::array<std::uint32_t, PlainRun::most + line_ends::overshoot> newlines{};
         newlines.fill(untouched);
