@@ -289,6 +289,44 @@ TEST_P(CallersLogBlocks, TextEnd) {
     }
 }
 
+// Counts the bytes the reader takes from the file.
+class CountingReads final : public FileOps {
+public:
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
+        const ssize_t got = FileOps::pread(fd, data, size, offset);
+        bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got;
+    }
+    std::size_t bytes = 0;
+};
+
+// The reads of a pass find the Ctrl-Z themselves, so that asking for the end of the text
+// afterwards costs no second read of a log that can be a gigabyte.
+TEST_P(CallersLogBlocks, APassLeavesNothingToReadForTheTextEnd) {
+    const std::string lines = "CALLER # 1  A\r\n  20:02  03-01-93  Node number 2  @ 9600 baud\r\n        ANSI\r\n";
+    std::string plain;
+    while (plain.size() < 5000) {
+        plain += lines;
+    }
+    for (const std::string& file_text : {plain, plain + "ab\x1A" + plain, plain.substr(0, 999) + "\x1A" + plain}) {
+        const auto end = static_cast<std::int64_t>(std::min(file_text.find('\x1A'), file_text.size()));
+        CountingReads reads;
+        LogFile file(file_text, GetParam(), reads);
+        ASSERT_TRUE(file.opened());
+        CallersLog& log = file.log();
+        PlainRun run;
+        Line line;
+        do {
+            while (log.read_lines_in_place(run) != 0) {
+            }
+        } while (log.read_line(line));
+        EXPECT_EQ(log.tell(), end);
+        const std::size_t read_by_the_pass = reads.bytes;
+        EXPECT_EQ(log.text_end(), end);
+        EXPECT_EQ(reads.bytes, read_by_the_pass);
+    }
+}
+
 TEST_P(CallersLogBlocks, LengthIsFixedWhenOpened) {
     LogFile file("first\r\nsecond", GetParam());
     ASSERT_TRUE(file.opened());

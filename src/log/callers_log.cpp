@@ -24,19 +24,20 @@ constexpr std::size_t block_alignment = 64;
 constexpr std::size_t window = Line::capacity;
 constexpr std::size_t most_stored = Line::capacity - 1;
 
-// The position of the first newline, carriage return or NUL in p[0, window), or window
-// when there is none: the only bytes at which a read does more than copy.
+// The position of the first newline, carriage return, NUL or Ctrl-Z in p[0, window), or
+// window when there is none: the only bytes at which a read does more than copy.
 std::size_t first_stop(const char* p) {
 #if defined(__SSE2__)
     static_assert(window == 5 * 16);
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i carriage_return = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
+    const __m128i ctrl_z = _mm_set1_epi8(CallersLog::ctrl_z);
     const auto stops = [&](int chunk) -> std::uint32_t {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
         const __m128i hits =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)),
-                         _mm_cmpeq_epi8(bytes, nul));
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z)));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
     };
     // All five chunks at once: lines average about 40 bytes, and straight-line code beats
@@ -50,7 +51,7 @@ std::size_t first_stop(const char* p) {
     return high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctz(high)) : window;
 #else
     for (std::size_t i = 0; i < window; ++i) {
-        if (p[i] == '\n' || p[i] == '\r' || p[i] == '\0') {
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == '\0' || p[i] == CallersLog::ctrl_z) {
             return i;
         }
     }
@@ -187,9 +188,16 @@ bool CallersLog::fill() {
         scanned_ = std::min(scanned_, end_);
         return false;
     }
+    // No look for a Ctrl-Z here: every read that takes bytes from the block stops at one, so
+    // a pass reads each block once, not twice.
     block_size_ = static_cast<std::size_t>(got);
-    note_block(block_start_, block_, block_size_);
     return true;
+}
+
+void CallersLog::passed(std::int64_t from) {
+    if (from <= scanned_) {
+        scanned_ = std::max(scanned_, pos_);
+    }
 }
 
 // Nearly every line of a log is short text ended by LF or CR LF, well inside the block: one
@@ -224,7 +232,9 @@ bool CallersLog::read_line(Line& line) {
     }
     line.buffer[stored] = '\0';
     line.length = static_cast<int>(stored);
+    const std::int64_t from_offset = pos_;
     pos_ += static_cast<std::int64_t>(consumed);
+    passed(from_offset);
     return true;
 }
 
@@ -262,7 +272,9 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
     const std::size_t wanted = std::min(most, PlainRun::most);
     run.count = std::min(search_(block_, first, end, wanted, run.ends.data()), wanted);
     if (run.count != 0) {
+        const std::int64_t from = pos_;
         pos_ += static_cast<std::int64_t>(run.ends[run.count - 1]) + 1;
+        passed(from);
     }
     return run.count;
 }
@@ -310,7 +322,12 @@ bool CallersLog::read_line_slowly(Line& line) {
         std::size_t i = 0;
         bool line_done = false;
         while (i < room) {
-            const char c = from[i++];
+            const char c = from[i];
+            if (c == ctrl_z) {
+                end_ = pos_ + static_cast<std::int64_t>(i);
+                break;
+            }
+            ++i;
             if (c == '\r') {
                 continue;
             }
@@ -323,7 +340,9 @@ bool CallersLog::read_line_slowly(Line& line) {
                 break;
             }
         }
+        const std::int64_t read_from = pos_;
         pos_ += static_cast<std::int64_t>(i);
+        passed(read_from);
         if (line_done) {
             break;
         }

@@ -80,7 +80,7 @@ public:
     // A block that a processor's L2 cache holds, so that both the kernel's copy into it
     // and the pass over it stay in that cache.
     static constexpr std::size_t default_block_size = std::size_t{1} << 18;
-    static constexpr char ctrl_z = 0x1A;
+    static constexpr char ctrl_z = line_ends::ctrl_z_byte;
 
     explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size,
                         LineSearch search = LineSearch::fastest);
@@ -119,6 +119,9 @@ private:
     // Makes sure no Ctrl-Z before `offset` is still unseen.
     void scan_for_ctrl_z(std::int64_t offset);
     void note_block(std::int64_t start, const char* data, std::size_t size);
+    // The read that started at `from` took the bytes up to the position, each one looked at
+    // for a Ctrl-Z.
+    void passed(std::int64_t from);
     ssize_t read_at(char* data, std::size_t size, std::int64_t offset);
 
     // The byte loop behind read_line for whatever the fast path leaves to it.
@@ -139,7 +142,8 @@ private:
     std::size_t block_size_ = 0;    // bytes of block_ holding file data
     std::int64_t pos_ = 0;          // offset of the next byte to deliver
     std::int64_t end_ = 0;          // end of the text as far as known
-    std::int64_t scanned_ = 0;      // no Ctrl-Z in [0, scanned_) other than at end_
+    std::int64_t scanned_ = 0;      // no Ctrl-Z in [0, scanned_) other than at end_; found
+                                    // by the look ahead and by the reads themselves
     bool eof_ = false;
     bool failed_ = false;
 };

@@ -10,11 +10,12 @@ namespace tambrix::line_ends {
 
 namespace {
 
-// The newlines and the CRs of 64 bytes, bit i for byte i, and whether a NUL is among them.
+// The newlines and the CRs of 64 bytes, bit i for byte i, and whether a NUL or a Ctrl-Z is
+// among them.
 struct Masks {
     std::uint64_t newlines = 0;
     std::uint64_t carriage_returns = 0;
-    bool nul = false;
+    bool nul_or_ctrl_z = false;
 };
 
 Masks masks_of_64(const char* p) {
@@ -23,21 +24,22 @@ Masks masks_of_64(const char* p) {
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i carriage_return = _mm_set1_epi8('\r');
     const __m128i zero = _mm_setzero_si128();
-    __m128i nuls = zero;
+    const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_byte);
+    __m128i stops = zero;
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
         const auto lines = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
         const auto returns = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
         masks.newlines |= std::uint64_t{lines} << (16 * part);
         masks.carriage_returns |= std::uint64_t{returns} << (16 * part);
-        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(bytes, zero));
+        stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, ctrl_z)));
     }
-    masks.nul = _mm_movemask_epi8(nuls) != 0;
+    masks.nul_or_ctrl_z = _mm_movemask_epi8(stops) != 0;
 #else
     for (unsigned i = 0; i < 64; ++i) {
         masks.newlines |= std::uint64_t{p[i] == '\n'} << i;
         masks.carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
-        masks.nul = masks.nul || p[i] == '\0';
+        masks.nul_or_ctrl_z = masks.nul_or_ctrl_z || p[i] == '\0' || p[i] == ctrl_z_byte;
     }
 #endif
     return masks;
@@ -56,7 +58,7 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
         const std::uint64_t before_newline = (masks.newlines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
         // A line too long ends the search right there, so that a log full of them costs no
         // more than a look at 64 bytes for each line handed over.
-        if (masks.newlines == 0 || masks.nul || (masks.carriage_returns & ~before_newline) != 0 ||
+        if (masks.newlines == 0 || masks.nul_or_ctrl_z || (masks.carriage_returns & ~before_newline) != 0 ||
             carried + static_cast<std::size_t>(std::countr_zero(masks.newlines)) > most_before_newline) {
             break;
         }

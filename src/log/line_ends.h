@@ -14,9 +14,12 @@ namespace line_ends {
 // The most that one search writes beyond the number of newlines it was asked for.
 inline constexpr std::size_t overshoot = 63;
 
+// The byte that ends a DOS text file's text.
+inline constexpr char ctrl_z_byte = 0x1A;
+
 // Finds the newlines from block[start] on, 64 bytes at a time, for as long as those 64 bytes
-// and the byte after them lie before `end`, hold at least one newline, no NUL and no CR
-// other than right before a newline, and no line (the first one starting at `start`) has
+// and the byte after them lie before `end`, hold at least one newline, no NUL, no Ctrl-Z
+// and no CR other than right before a newline, and no line (the first one starting at `start`) has
 // more than `most_before_newline` bytes before its newline; it stops once `wanted` or more
 // are found. Writes the offset of each newline from `start` to `newlines`, which must have
 // room for wanted + overshoot of them, and returns how many it found.

@@ -14,7 +14,11 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
                       std::uint32_t* newlines) {
     const __m256i newline = _mm256_set1_epi8('\n');
     const __m256i carriage_return = _mm256_set1_epi8('\r');
-    const __m256i zero = _mm256_setzero_si256();
+    // NUL and Ctrl-Z in one look: the byte of this table picked by a byte's low four bits
+    // equals the byte only for those two (0xFF for the rest is no byte below 0x80, and a
+    // byte from 0x80 on picks 0).
+    const __m256i stop_table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, ctrl_z_byte, -1, -1, -1, -1, -1,
+                                                0, -1, -1, -1, -1, -1, -1, -1, -1, -1, ctrl_z_byte, -1, -1, -1, -1, -1);
     std::size_t found = 0;
     // Bytes of the line that goes on into the next 64, before them.
     std::uint64_t carried = 0;
@@ -29,11 +33,12 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, carriage_return)))} |
             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, carriage_return)))}
                 << 32U;
-        const __m256i nuls = _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+        const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, low), low),
+                                              _mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, high), high));
         const std::uint64_t lone_returns = returns & ~(lines >> 1U);
-        if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || lone_returns != 0) {
+        if (lines == 0 || !_mm256_testz_si256(stops, stops) || lone_returns != 0) {
             // A CR in the last of the 64 bytes is followed by the first byte after them.
-            if (lines == 0 || !_mm256_testz_si256(nuls, nuls) || lone_returns != std::uint64_t{1} << 63U ||
+            if (lines == 0 || !_mm256_testz_si256(stops, stops) || lone_returns != std::uint64_t{1} << 63U ||
                 p[64] != '\n') {
                 break;
             }
