@@ -10,12 +10,12 @@ namespace tambrix::line_ends {
 
 namespace {
 
-// The newlines and the CRs of 64 bytes, bit i for byte i, and whether a NUL or a Ctrl-Z is
-// among them.
+// The newlines of 64 bytes, bit i for byte i, and whether a NUL, a Ctrl-Z or a CR other
+// than right before a newline is among them (the byte after the 64 says for a CR in the
+// last of them).
 struct Masks {
     std::uint64_t newlines = 0;
-    std::uint64_t carriage_returns = 0;
-    bool nul_or_ctrl_z = false;
+    bool stop = false;
 };
 
 Masks masks_of_64(const char* p) {
@@ -28,18 +28,19 @@ Masks masks_of_64(const char* p) {
     __m128i stops = zero;
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
         const auto lines = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-        const auto returns = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
         masks.newlines |= std::uint64_t{lines} << (16 * part);
-        masks.carriage_returns |= std::uint64_t{returns} << (16 * part);
-        stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, ctrl_z)));
+        const __m128i lone_returns =
+            _mm_andnot_si128(_mm_cmpeq_epi8(next, newline), _mm_cmpeq_epi8(bytes, carriage_return));
+        stops = _mm_or_si128(stops, _mm_or_si128(lone_returns, _mm_or_si128(_mm_cmpeq_epi8(bytes, zero),
+                                                                            _mm_cmpeq_epi8(bytes, ctrl_z))));
     }
-    masks.nul_or_ctrl_z = _mm_movemask_epi8(stops) != 0;
+    masks.stop = _mm_movemask_epi8(stops) != 0;
 #else
     for (unsigned i = 0; i < 64; ++i) {
         masks.newlines |= std::uint64_t{p[i] == '\n'} << i;
-        masks.carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
-        masks.nul_or_ctrl_z = masks.nul_or_ctrl_z || p[i] == '\0' || p[i] == ctrl_z_byte;
+        masks.stop = masks.stop || p[i] == '\0' || p[i] == ctrl_z_byte || (p[i] == '\r' && p[i + 1] != '\n');
     }
 #endif
     return masks;
@@ -55,10 +56,9 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
     for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
         const char* p = block + chunk;
         const Masks masks = masks_of_64(p);
-        const std::uint64_t before_newline = (masks.newlines >> 1U) | std::uint64_t{p[64] == '\n'} << 63U;
         // A line too long ends the search right there, so that a log full of them costs no
         // more than a look at 64 bytes for each line handed over.
-        if (masks.newlines == 0 || masks.nul_or_ctrl_z || (masks.carriage_returns & ~before_newline) != 0 ||
+        if (masks.newlines == 0 || masks.stop ||
             carried + static_cast<std::size_t>(std::countr_zero(masks.newlines)) > most_before_newline) {
             break;
         }

@@ -29,19 +29,18 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
         const std::uint64_t lines =
             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))} << 32U;
-        const std::uint64_t returns =
-            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, carriage_return)))} |
-            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, carriage_return)))}
-                << 32U;
-        const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, low), low),
-                                              _mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, high), high));
-        const std::uint64_t lone_returns = returns & ~(lines >> 1U);
-        if (lines == 0 || !_mm256_testz_si256(stops, stops) || lone_returns != 0) {
-            // A CR in the last of the 64 bytes is followed by the first byte after them.
-            if (lines == 0 || !_mm256_testz_si256(stops, stops) || lone_returns != std::uint64_t{1} << 63U ||
-                p[64] != '\n') {
-                break;
-            }
+        // A CR is fine only right before a newline: compared with the bytes one further on,
+        // the lone ones join the NULs and Ctrl-Zs, and one test sees to all of them.
+        const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+        const __m256i lone_returns = _mm256_or_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(next_low, newline), _mm256_cmpeq_epi8(low, carriage_return)),
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(next_high, newline), _mm256_cmpeq_epi8(high, carriage_return)));
+        const __m256i stops = _mm256_or_si256(
+            lone_returns, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, low), low),
+                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(stop_table, high), high)));
+        if (lines == 0 || !_mm256_testz_si256(stops, stops)) {
+            break;
         }
         // A line too long ends the search right there, so that a log full of them costs no
         // more than a look at 64 bytes for each line handed over.
