@@ -181,11 +181,11 @@ void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference) {
         ASSERT_LE(got, PlainRun::most);
         for (std::size_t i = 0; i < got; ++i) {
             ASSERT_TRUE(reference.read_line(expected));
-            ASSERT_EQ(run.text[run.ends[i]], '\n');
-            ASSERT_LE(run.ends[i] - run.start(i), 78U);
+            ASSERT_EQ(run.text[run.end(i)], '\n');
+            ASSERT_LE(run.end(i) - run.start(i), 78U);
             // The 80 bytes from the newline on can be loaded too (the sanitizers see it).
             char past[80];
-            std::memcpy(past, run.text + run.ends[i], sizeof past);
+            std::memcpy(past, run.text + run.end(i), sizeof past);
             const volatile char farthest = past[sizeof past - 1];
             static_cast<void>(farthest);
             expect_plain_line(run.line(i), expected);

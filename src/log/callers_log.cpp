@@ -270,10 +270,10 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
     const auto first = static_cast<std::size_t>(pos_ - block_start_);
     run.text = block_ + first;
     const std::size_t wanted = std::min(most, PlainRun::most);
-    run.count = std::min(search_(block_, first, end, wanted, run.ends.data()), wanted);
+    run.count = std::min(search_(block_, first, end, wanted, run.ends()), wanted);
     if (run.count != 0) {
         const std::int64_t from = pos_;
-        pos_ += static_cast<std::int64_t>(run.ends[run.count - 1]) + 1;
+        pos_ += static_cast<std::int64_t>(run.end(run.count - 1)) + 1;
         passed(from);
     }
     return run.count;

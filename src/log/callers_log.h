@@ -49,7 +49,7 @@ struct PlainLine {
 
 // A run of plain lines, one after the other where they lie in the reader's block, each with
 // no CR but the one of a CR LF ending and at most 78 bytes before its newline. Line k
-// starts at text + start(k) and its newline is at text + ends[k], so a pass can take the
+// starts at text + start(k) and its newline is at text + end(k), so a pass can take the
 // lines without a step per line to cut them out. The 80 bytes from the start of any line,
 // and the 80 from its newline on, can always be loaded (what lies past the newline is no
 // part of the line). Valid until the reader next reads a block.
@@ -58,14 +58,20 @@ struct PlainRun {
 
     const char* text = nullptr;
     std::size_t count = 0;
-    std::array<std::uint32_t, most + line_ends::overshoot> ends{};
+    // The offset of each line's newline from text, after one that stands for the newline
+    // before the first line: the byte after it is text[0], as unsigned arithmetic wraps, so
+    // the start of every line, the first too, is the newline before it plus one.
+    std::array<std::uint32_t, 1 + most + line_ends::overshoot> newlines{UINT32_MAX};
 
-    [[nodiscard]] std::uint32_t start(std::size_t k) const { return k == 0 ? 0 : ends[k - 1] + 1; }
+    [[nodiscard]] std::uint32_t start(std::size_t k) const { return newlines[k] + 1; }
+    [[nodiscard]] std::uint32_t end(std::size_t k) const { return newlines[k + 1]; }
+    // Where a search writes the newlines of the run.
+    std::uint32_t* ends() { return newlines.data() + 1; }
     // Line k as the read of it would deliver it.
     [[nodiscard]] PlainLine line(std::size_t k) const {
         const std::uint32_t from = start(k);
-        const std::uint32_t before = ends[k] - from;
-        const bool carriage_return = before != 0 && text[ends[k] - 1] == '\r';
+        const std::uint32_t before = end(k) - from;
+        const bool carriage_return = before != 0 && text[end(k) - 1] == '\r';
         return PlainLine{text + from, static_cast<int>(before) + (carriage_return ? 0 : 1)};
     }
 };

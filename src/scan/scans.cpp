@@ -420,7 +420,7 @@ std::uint32_t low_digits_in_16(const char* p) {
 void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& tallies) {
     const std::uint32_t start = run.start(k);
     const char* const text = run.text + start;
-    const int before = static_cast<int>(run.ends[k] - start);
+    const int before = static_cast<int>(run.end(k) - start);
     // The farthest a reading looks past its start: the rate after a node at h + 32.
     constexpr int reach = 38;
     for (int from = 0; from < before;) {
@@ -467,10 +467,8 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
     const std::size_t wanted_before = want_connection ? 1 : 0;
     std::size_t wanted = wanted_before;
     const char* const text = run.text;
-    std::uint32_t start = 0;
     for (std::size_t k = 0; k < run.count; ++k) {
-        const char* const line = text + start;
-        start = run.ends[k] + 1;
+        const char* const line = text + run.start(k);
         connections[connection_count] = static_cast<std::uint32_t>(k);
         connection_count += wanted;
         wanted = static_cast<std::size_t>(word_at(line, 0) == caller_word) & (wanted ^ 1U);
@@ -495,7 +493,7 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         const std::uint32_t ones_byte = static_cast<unsigned char>(line[22]);
         const std::uint32_t ones = ones_byte - '0';
         const bool bulletin = line[8] == 'B';
-        if ((run.ends[k] - from < 24) | (bulletin & ((tens > 9) | (ones > 9)))) [[unlikely]] {
+        if ((run.end(k) - from < 24) | (bulletin & ((tens > 9) | (ones > 9)))) [[unlikely]] {
             prefix_counts.feed(run.line(k));  // a number that is not two digits, or a short line
             continue;
         }
