@@ -108,12 +108,20 @@ struct ConnectionCase {
 
 class ConnectionLines : public ::testing::TestWithParam<ConnectionCase> {};
 
+// Each case both as the last line of the log, read into a line, and amid lines that count
+// nothing, where the pass tests it in the reader's block.
 TEST_P(ConnectionLines, CountHourNodeAndRateIndependently) {
     const ConnectionCase& c = GetParam();
-    const Scanned scanned = scan(dos_lines({"CALLER # 5  ALICE", c.connection}));
-    EXPECT_EQ(scanned.result, ScanResult::ok);
-    EXPECT_EQ(scanned.tallies.totalCallers, 1);
-    expect_time_counts(scanned.tallies, c.counts);
+    const std::vector<std::string> filler(8, "        Logged off");
+    std::vector<std::string> amid(filler.begin(), filler.begin() + 2);
+    amid.insert(amid.end(), {"CALLER # 5  ALICE", c.connection});
+    amid.insert(amid.end(), filler.begin(), filler.end());
+    for (const std::string& log : {dos_lines({"CALLER # 5  ALICE", c.connection}), dos_lines(amid)}) {
+        const Scanned scanned = scan(log);
+        EXPECT_EQ(scanned.result, ScanResult::ok);
+        EXPECT_EQ(scanned.tallies.totalCallers, 1);
+        expect_time_counts(scanned.tallies, c.counts);
+    }
 }
 
 // connection_line puts the hour at 2, the date at 9 to 16, the node digit at 31 (= 2 + 29)
@@ -175,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"SecondReadingAtNodePlus14",
                        line_with({{0, "08"}, {29, "3"}, {34, "24"}, {43, "21"}, {72, "5"}, {77, "12"}}),
                        {{8, 21}, {3, 5}, {2400, 1200}}},
+        // In a short line the '2' at node + 14 is the line's last digit but one.
+        ConnectionCase{"SecondReadingNearTheEndOfAShortLine",
+                       line_with({{0, "08"}, {29, "3"}, {34, "24"}, {43, "23"}}),
+                       {{8, 23}, {3}, {2400}}},
         // A '1' at node + 13 is stepped over; a reading there would count node 6 at 71.
         ConnectionCase{"NothingStartsAtNodePlus13",
                        line_with({{0, "08"}, {29, "3"}, {34, "24"}, {42, "1"}, {71, "6"}, {76, "96"}}),
