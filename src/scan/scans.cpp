@@ -432,7 +432,18 @@ void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& t
             continue;
         }
         const int h = from + std::countr_zero(starts);
-        from = 1 + (h + reach < before - 1 ? reading(InPlaceText{text}, h, tallies) : reading(run.line(k), h, tallies));
+        if (h + reach < before - 1) {
+            // The digits of the last 16 bytes, looked for beside the reading rather than
+            // after it: a connection line's walk nearly always ends among them, with no
+            // digit left, whether its rate has four digits or five.
+            const std::uint32_t tail = low_digits_in_16(text + before - 16);
+            from = 1 + reading(InPlaceText{text}, h, tallies);
+            if (from >= before - 16 && (tail >> static_cast<unsigned>(from - (before - 16))) == 0) {
+                return;
+            }
+            continue;
+        }
+        from = 1 + reading(run.line(k), h, tallies);
     }
 }
 
