@@ -265,12 +265,13 @@ constexpr std::uint64_t caller_word = [] {
 // fill up; they join the tallies at the end. Every kind of line is counted, asked for or
 // not, so that the test of a line holds no condition but the line's own; only the scans
 // asked for join the tallies. One table holds them all, laid out so that a line's slot
-// needs no range test: every two-digit bulletin number, every byte a door letter can be,
-// and ANSI. The highest bulletin is the highest slot of the table's first 24 with a count.
+// needs no range test: every byte a door letter can be, every two-digit bulletin number,
+// and ANSI. The highest bulletin is the highest bulletin slot with a count.
 struct PrefixCounts {
+    static constexpr std::size_t first_door = 0;
+    static constexpr std::size_t first_bulletin = first_door + 256;
     static constexpr std::size_t bulletin_slots = 100;
-    static constexpr std::size_t first_door = bulletin_slots;
-    static constexpr std::size_t ansi = first_door + 256;
+    static constexpr std::size_t ansi = first_bulletin + bulletin_slots;
 
     std::array<std::uint64_t, ansi + 1> counts{};
 
@@ -287,7 +288,7 @@ struct PrefixCounts {
         } else if (bulletin_prefix.matches(line.length, first_word, second_word)) {
             const int number = bulletin_number_of(tens, ones);
             if (number >= 0 && number < static_cast<int>(std::tuple_size_v<decltype(Tallies::bull)>)) {
-                ++counts[static_cast<std::size_t>(number)];
+                ++counts[first_bulletin + static_cast<std::size_t>(number)];
             }
         } else if (door_prefix.matches(line.length, first_word, second_word)) {
             ++counts[first_door + static_cast<unsigned char>(ones)];
@@ -300,8 +301,8 @@ struct PrefixCounts {
         }
         if (scans.bulletin) {
             for (std::size_t b = 0; b < tallies.bull.size(); ++b) {
-                bump_by(tallies.bull[b], counts[b]);
-                if (counts[b] != 0) {
+                bump_by(tallies.bull[b], counts[first_bulletin + b]);
+                if (counts[first_bulletin + b] != 0) {
                     tallies.biggestbull = std::max(tallies.biggestbull, static_cast<int>(b));
                 }
             }
@@ -367,6 +368,17 @@ std::uint64_t matched(const char* line, const LineTest& test) {
     return differ == 0 ? 1 : 0;
 #endif
 }
+
+// The value of each digit's byte, and for every other byte one that makes any two-digit
+// number of it 100 or more.
+constexpr auto digit_value = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(100);
+    for (unsigned char c = '0'; c <= '9'; ++c) {
+        values[c] = static_cast<std::uint8_t>(c - '0');
+    }
+    return values;
+}();
 
 // The time-scan counts of one pass, in 64-bit counters that need no test per count; they
 // join the tallies, each stopping at its limit, at the end.
@@ -500,19 +512,20 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         const std::size_t k = numbered[c];
         const std::uint32_t from = run.start(k);
         const char* const line = text + from;
-        const std::uint32_t tens = static_cast<std::uint32_t>(static_cast<unsigned char>(line[21])) - '0';
+        // A door's slot is its letter's byte; a bulletin's lies past the doors', beyond them
+        // all where the two characters are not both digits.
         const std::uint32_t ones_byte = static_cast<unsigned char>(line[22]);
-        const std::uint32_t ones = ones_byte - '0';
+        const std::size_t number =
+            10 * std::size_t{digit_value[static_cast<unsigned char>(line[21])]} + digit_value[ones_byte];
         const bool bulletin = line[8] == 'B';
-        if ((run.end(k) - from < 24) | (bulletin & ((tens > 9) | (ones > 9)))) [[unlikely]] {
+        // Which of the two comes next is close to random: a select, not a branch.
+        const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
+        const std::size_t slot = ones_byte + ((PrefixCounts::first_bulletin + number - ones_byte) & pick);
+        if ((run.end(k) - from < 24) | (slot >= PrefixCounts::ansi)) [[unlikely]] {
             prefix_counts.feed(run.line(k));  // a number that is not two digits, or a short line
             continue;
         }
-        // Which of the two comes next is close to random: a select, not a branch.
-        const std::size_t number = 10 * tens + ones;
-        const std::size_t letter = PrefixCounts::first_door + ones_byte;
-        const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
-        ++prefix_counts.counts[letter + ((number - letter) & pick)];
+        ++prefix_counts.counts[slot];
     }
     for (std::size_t c = 0; c < connection_count; ++c) {
         count_connection_in_place(run, connections[c], tallies);
