@@ -68,10 +68,11 @@ struct PlainRun {
     // Where a search writes the newlines of the run.
     std::uint32_t* ends() { return newlines.data() + 1; }
     // Line k as the read of it would deliver it.
-    [[nodiscard]] PlainLine line(std::size_t k) const {
-        const std::uint32_t from = start(k);
-        const std::uint32_t before = end(k) - from;
-        const bool carriage_return = before != 0 && text[end(k) - 1] == '\r';
+    [[nodiscard]] PlainLine line(std::size_t k) const { return line_at(start(k), end(k)); }
+    // The line of the run that starts at `from` and has its newline at `newline`.
+    [[nodiscard]] PlainLine line_at(std::uint32_t from, std::uint32_t newline) const {
+        const std::uint32_t before = newline - from;
+        const bool carriage_return = before != 0 && text[newline - 1] == '\r';
         return PlainLine{text + from, static_cast<int>(before) + (carriage_return ? 0 : 1)};
     }
 };

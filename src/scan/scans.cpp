@@ -429,10 +429,9 @@ std::uint32_t low_digits_in_16(const char* p) {
 // newline; a CR right before it is no digit, so the bytes before the newline are the text
 // to look at whether the line ends in CR LF or LF. A reading whose positions all lie
 // before the CR and the newline reads them straight from the block.
-void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& tallies) {
-    const std::uint32_t start = run.start(k);
+void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::uint32_t newline, TimeCounts& tallies) {
     const char* const text = run.text + start;
-    const int before = static_cast<int>(run.end(k) - start);
+    const int before = static_cast<int>(newline - start);
     // The farthest a reading looks past its start: the rate after a node at h + 32.
     constexpr int reach = 38;
     for (int from = 0; from < before;) {
@@ -455,7 +454,7 @@ void count_connection_in_place(const PlainRun& run, std::size_t k, TimeCounts& t
             }
             continue;
         }
-        from = 1 + reading(run.line(k), h, tallies);
+        from = 1 + reading(run.line_at(start, newline), h, tallies);
     }
 }
 
@@ -482,8 +481,11 @@ bool feed(const L& line, bool want_connection, TimeCounts& tallies, PrefixCounts
 // A line of a run needs no length test for its prefixes: a line shorter than a prefix has
 // its CR or newline, which no prefix holds, where the prefix has a character.
 bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, PrefixCounts& prefix_counts) {
-    std::array<std::uint32_t, PlainRun::most> connections;
-    std::array<std::uint32_t, PlainRun::most> numbered;
+    // Where each noted line starts and where its newline is, in one word: a look at a noted
+    // line after the loop loads where the line lies at once, rather than its number first
+    // and then where it lies, and each look waits for one load the less.
+    std::array<std::uint64_t, PlainRun::most> connections;
+    std::array<std::uint64_t, PlainRun::most> numbered;
     std::size_t connection_count = 0;
     std::uint64_t run_counts = 0;  // ANSI lines, and bulletin and door lines, as in line_counts
     // The record state as a number, which the compiler counts with rather than branches on.
@@ -491,13 +493,15 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
     std::size_t wanted = wanted_before;
     const char* const text = run.text;
     for (std::size_t k = 0; k < run.count; ++k) {
-        const char* const line = text + run.start(k);
-        connections[connection_count] = static_cast<std::uint32_t>(k);
+        const std::uint32_t from = run.start(k);
+        const char* const line = text + from;
+        const std::uint64_t place = std::uint64_t{run.end(k)} << 32U | from;
+        connections[connection_count] = place;
         connection_count += wanted;
         wanted = static_cast<std::size_t>(word_at(line, 0) == caller_word) & (wanted ^ 1U);
 
         const auto kind = static_cast<unsigned char>(line[8]);
-        numbered[static_cast<std::uint32_t>(run_counts)] = static_cast<std::uint32_t>(k);
+        numbered[static_cast<std::uint32_t>(run_counts)] = place;
         run_counts += line_counts[kind] * matched(line, line_tests[kind]);
     }
     // Every record header line counted has its connection line next: in this run, or the
@@ -509,8 +513,8 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
     // Bulletin and door lines: their number or letter, at 21 and 22, is text where the line
     // has 22 bytes and a CR before its newline, whether it ends in CR LF or LF.
     for (std::size_t c = 0; c < numbered_count; ++c) {
-        const std::size_t k = numbered[c];
-        const std::uint32_t from = run.start(k);
+        const auto from = static_cast<std::uint32_t>(numbered[c]);
+        const auto newline = static_cast<std::uint32_t>(numbered[c] >> 32U);
         const char* const line = text + from;
         // A door's slot is its letter's byte; a bulletin's lies past the doors', beyond them
         // all where the two characters are not both digits.
@@ -521,14 +525,15 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         // Which of the two comes next is close to random: a select, not a branch.
         const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
         const std::size_t slot = ones_byte + ((PrefixCounts::first_bulletin + number - ones_byte) & pick);
-        if ((run.end(k) - from < 24) | (slot >= PrefixCounts::ansi)) [[unlikely]] {
-            prefix_counts.feed(run.line(k));  // a number that is not two digits, or a short line
+        if ((newline - from < 24) | (slot >= PrefixCounts::ansi)) [[unlikely]] {
+            prefix_counts.feed(run.line_at(from, newline));  // a number that is not two digits, or a short line
             continue;
         }
         ++prefix_counts.counts[slot];
     }
     for (std::size_t c = 0; c < connection_count; ++c) {
-        count_connection_in_place(run, connections[c], tallies);
+        count_connection_in_place(run, static_cast<std::uint32_t>(connections[c]),
+                                  static_cast<std::uint32_t>(connections[c] >> 32U), tallies);
     }
     return wanted != 0;
 }
