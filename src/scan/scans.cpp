@@ -434,7 +434,22 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
     const int before = static_cast<int>(newline - start);
     // The farthest a reading looks past its start: the rate after a node at h + 32.
     constexpr int reach = 38;
-    for (int from = 0; from < before;) {
+    int from = 0;
+    // A connection line has its hour at 2, after two blanks. Where it does, the reading is
+    // one at fixed places, which the processor can load while it still looks for the
+    // line's first digit to see that it is there.
+    constexpr int usual_hour = 2;
+    if (usual_hour + reach < before - 1) {
+        const std::uint32_t tail = low_digits_in_16(text + before - 16);
+        const std::uint32_t first = low_digits_in_16(text) & 7U;
+        if (first == 1U << usual_hour) {
+            from = 1 + reading(InPlaceText{text}, usual_hour, tallies);
+            if (from >= before - 16 && (tail >> static_cast<unsigned>(from - (before - 16))) == 0) {
+                return;
+            }
+        }
+    }
+    while (from < before) {
         const int left = before - from;
         const std::uint32_t starts =
             low_digits_in_16(text + from) & (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
