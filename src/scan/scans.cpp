@@ -424,6 +424,24 @@ std::uint32_t low_digits_in_16(const char* p) {
 #endif
 }
 
+// reading() at 2 of a line whose text goes on to 2 + 38 at least. The bytes of both places
+// the node and the rate can have are loaded before the node's place is known, so that no
+// load waits for another.
+int reading_at_usual_places(const char* text, TimeCounts& tallies) {
+    constexpr int h = 2;
+    const auto at = [text](int i) { return int{static_cast<signed char>(text[i])}; };
+    tally(tallies.timetally, static_cast<unsigned>(10 * (at(h) - '0') + (at(h + 1) - '0')));
+    const int near_node = at(h + 29);
+    const int far_node = at(h + 32);
+    const int near_rate = 10 * (at(h + 34) - '0') + (at(h + 35) - '0');
+    const int far_rate = 10 * (at(h + 37) - '0') + (at(h + 38) - '0');
+    const bool far = near_node > '9';
+    tally(tallies.nodetally, static_cast<unsigned>((far ? far_node : near_node) - '0'));
+    const auto code = static_cast<unsigned>(far ? far_rate : near_rate);
+    tally(tallies.baudtally, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
+    return h + 29 + (far ? 3 : 0) + 13;
+}
+
 // The walk of count_connection over line k of a plain run, from one '0', '1' or '2' of the
 // text to the next, 16 bytes at a look, instead of byte by byte. The walk stops at the
 // newline; a CR right before it is no digit, so the bytes before the newline are the text
@@ -443,7 +461,7 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
         const std::uint32_t tail = low_digits_in_16(text + before - 16);
         const std::uint32_t first = low_digits_in_16(text) & 7U;
         if (first == 1U << usual_hour) {
-            from = 1 + reading(InPlaceText{text}, usual_hour, tallies);
+            from = 1 + reading_at_usual_places(text, tallies);
             if (from >= before - 16 && (tail >> static_cast<unsigned>(from - (before - 16))) == 0) {
                 return;
             }
