@@ -452,6 +452,13 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
     const int before = static_cast<int>(newline - start);
     // The farthest a reading looks past its start: the rate after a node at h + 32.
     constexpr int reach = 38;
+    // After a reading that went on to `next`: whether the walk ends among the last 16
+    // bytes, whose digits are `tail`, with no digit left. They are looked for beside the
+    // reading rather than after it: a connection line's walk nearly always ends there,
+    // whether its rate has four digits or five.
+    const auto ends_in_tail = [before](std::uint32_t tail, int next) {
+        return next >= before - 16 && (tail >> static_cast<unsigned>(next - (before - 16))) == 0;
+    };
     int from = 0;
     // A connection line has its hour at 2, after two blanks. Where it does, the reading is
     // one at fixed places, which the processor can load while it still looks for the
@@ -462,7 +469,7 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
         const std::uint32_t first = low_digits_in_16(text) & 7U;
         if (first == 1U << usual_hour) {
             from = 1 + reading_at_usual_places(text, tallies);
-            if (from >= before - 16 && (tail >> static_cast<unsigned>(from - (before - 16))) == 0) {
+            if (ends_in_tail(tail, from)) {
                 return;
             }
         }
@@ -477,12 +484,9 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
         }
         const int h = from + std::countr_zero(starts);
         if (h + reach < before - 1) {
-            // The digits of the last 16 bytes, looked for beside the reading rather than
-            // after it: a connection line's walk nearly always ends among them, with no
-            // digit left, whether its rate has four digits or five.
             const std::uint32_t tail = low_digits_in_16(text + before - 16);
             from = 1 + reading(InPlaceText{text}, h, tallies);
-            if (from >= before - 16 && (tail >> static_cast<unsigned>(from - (before - 16))) == 0) {
+            if (ends_in_tail(tail, from)) {
                 return;
             }
             continue;
@@ -557,7 +561,8 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         const bool bulletin = line[8] == 'B';
         // Which of the two comes next is close to random: a select, not a branch.
         const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
-        const std::size_t slot = ones_byte + ((PrefixCounts::first_bulletin + number - ones_byte) & pick);
+        const std::size_t letter = PrefixCounts::first_door + ones_byte;
+        const std::size_t slot = letter + ((PrefixCounts::first_bulletin + number - letter) & pick);
         if ((newline - from < 24) | (slot >= PrefixCounts::ansi)) [[unlikely]] {
             prefix_counts.feed(run.line_at(from, newline));  // a number that is not two digits, or a short line
             continue;
