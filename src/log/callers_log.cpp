@@ -194,7 +194,9 @@ bool CallersLog::fill() {
     return true;
 }
 
-void CallersLog::passed(std::int64_t from) {
+void CallersLog::advance(std::int64_t count) {
+    const std::int64_t from = pos_;
+    pos_ += count;
     if (from <= scanned_) {
         scanned_ = std::max(scanned_, pos_);
     }
@@ -202,8 +204,8 @@ void CallersLog::passed(std::int64_t from) {
 
 // Nearly every line of a log is short text ended by LF or CR LF, well inside the block: one
 // look at the next 80 bytes finds its end, and one fixed-size copy delivers it. Everything
-// else (a lone CR, a NUL, the last bytes of a block or of the text) goes to the byte loop,
-// which is the definition of a read.
+// else (a lone CR, a NUL, a Ctrl-Z, the last bytes of a block or of the text) goes to the
+// byte loop, which is the definition of a read.
 bool CallersLog::read_line(Line& line) {
     const std::int64_t data_end = std::min(end_, block_start_ + static_cast<std::int64_t>(block_size_));
     if (failed_ || pos_ < block_start_ || data_end - pos_ < static_cast<std::int64_t>(window)) {
@@ -232,9 +234,7 @@ bool CallersLog::read_line(Line& line) {
     }
     line.buffer[stored] = '\0';
     line.length = static_cast<int>(stored);
-    const std::int64_t from_offset = pos_;
-    pos_ += static_cast<std::int64_t>(consumed);
-    passed(from_offset);
+    advance(static_cast<std::int64_t>(consumed));
     return true;
 }
 
@@ -272,9 +272,7 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
     const std::size_t wanted = std::min(most, PlainRun::most);
     run.count = std::min(search_(block_, first, end, wanted, run.ends()), wanted);
     if (run.count != 0) {
-        const std::int64_t from = pos_;
-        pos_ += static_cast<std::int64_t>(run.end(run.count - 1)) + 1;
-        passed(from);
+        advance(static_cast<std::int64_t>(run.end(run.count - 1)) + 1);
     }
     return run.count;
 }
@@ -340,9 +338,7 @@ bool CallersLog::read_line_slowly(Line& line) {
                 break;
             }
         }
-        const std::int64_t read_from = pos_;
-        pos_ += static_cast<std::int64_t>(i);
-        passed(read_from);
+        advance(static_cast<std::int64_t>(i));
         if (line_done) {
             break;
         }

@@ -126,9 +126,9 @@ private:
     // Makes sure no Ctrl-Z before `offset` is still unseen.
     void scan_for_ctrl_z(std::int64_t offset);
     void note_block(std::int64_t start, const char* data, std::size_t size);
-    // The read that started at `from` took the bytes up to the position, each one looked at
-    // for a Ctrl-Z.
-    void passed(std::int64_t from);
+    // Moves the position past `count` bytes that a read has taken, each one looked at for a
+    // Ctrl-Z, and with it how far the text is known to hold none.
+    void advance(std::int64_t count);
     ssize_t read_at(char* data, std::size_t size, std::int64_t offset);
 
     // The byte loop behind read_line for whatever the fast path leaves to it.
