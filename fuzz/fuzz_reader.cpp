@@ -2,10 +2,10 @@
 //
 // Input: byte 0 the reader's block size (its value + 1, or the usual size for 0xFF), byte 1
 // the most a read may deliver (bits 0-6, 0: no limit) and the way line ends are found (bit
-// 7: the wide way where the processor has it, else the portable one), byte 2 what else happens (bit 0: the end of the
-// text is asked for before any read; bits 1-7, when not 0: the log is cut to byte 3 / 256 of
-// its size right before that read), byte 3 otherwise the size of a batch of lines and the
-// scans of one pass; the rest is callers.log.
+// 7: the wide way where the processor has it, else the portable one), byte 2 what else
+// happens (bit 0: the end of the text is asked for before any read; bits 1-7, when not 0:
+// the log is cut to byte 3 / 256 of its size right before that read), byte 3 otherwise the
+// size of a batch of lines and the scans of one pass; the rest is callers.log.
 //
 // Lines must be what the model says, one at a time or in batches: at most 79 characters, no
 // CR, nothing at or after the first Ctrl-Z, a read finding nothing leaves the buffer alone,

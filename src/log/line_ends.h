@@ -21,8 +21,9 @@ inline constexpr char ctrl_z_byte = 0x1A;
 // and the byte after them lie before `end`, hold at least one newline, no NUL, no Ctrl-Z
 // and no CR other than right before a newline, and no line (the first one starting at
 // `start`) has more than `most_before_newline` bytes before its newline; it stops once
-// `wanted` or more are found. Writes the offset of each newline from `start` to `newlines`, which must have
-// room for wanted + overshoot of them, and returns how many it found.
+// `wanted` or more are found. Writes the offset of each newline from `start` to
+// `newlines`, which must have room for wanted + overshoot of them, and returns how many it
+// found.
 inline constexpr std::size_t most_before_newline = 78;
 using Search = std::size_t (*)(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
                                std::uint32_t* newlines);

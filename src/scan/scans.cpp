@@ -426,7 +426,8 @@ std::uint32_t low_digits_in_16(const char* p) {
 
 // reading() at 2 of a line whose text goes on to 2 + 38 at least. The bytes of both places
 // the node and the rate can have are loaded before the node's place is known, so that no
-// load waits for another.
+// load waits for another. Only here: reading() written so for all its callers made the
+// pass slower, not faster.
 int reading_at_usual_places(const char* text, TimeCounts& tallies) {
     constexpr int h = 2;
     const auto at = [text](int i) { return int{static_cast<signed char>(text[i])}; };
@@ -564,7 +565,8 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
         const std::size_t letter = PrefixCounts::first_door + ones_byte;
         const std::size_t slot = letter + ((PrefixCounts::first_bulletin + number - letter) & pick);
         if ((newline - from < 24) | (slot >= PrefixCounts::ansi)) [[unlikely]] {
-            prefix_counts.feed(run.line_at(from, newline));  // a number that is not two digits, or a short line
+            // A number that is not two digits, or a short line.
+            prefix_counts.feed(run.line_at(from, newline));
             continue;
         }
         ++prefix_counts.counts[slot];
