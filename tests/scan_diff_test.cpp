@@ -36,7 +36,7 @@ void count_plainly(const Line& line, ScanSet scans, Tallies& tallies) {
         bump(tallies.ansicount);
     }
     if (scans.bulletin && text.starts_with("        Bulleti")) {
-        const char digits[3] = {line.at(21), line.at(22), '\0'};
+        const char digits[3] = {static_cast<char>(line.at(21)), static_cast<char>(line.at(22)), '\0'};
         const long bulletin = std::strtol(digits, nullptr, 10);
         if (bulletin >= 0 && bulletin < 24) {
             bump(tallies.bull[static_cast<std::size_t>(bulletin)]);

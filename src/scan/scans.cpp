@@ -194,7 +194,7 @@ namespace {
 
 // The number in the two characters at 21 and 22, read as a decimal integer.
 int bulletin_number_of(signed char tens, signed char ones) {
-    const char text[3] = {tens, ones, '\0'};
+    const char text[3] = {static_cast<char>(tens), static_cast<char>(ones), '\0'};
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
         ++p;
