@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "log/callers_log.h"
-#include "log/date_range.h"
 #include "memory_files.h"
+#include "scan/dates.h"
 #include "scan/scans.h"
 
 namespace {

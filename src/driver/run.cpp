@@ -6,8 +6,8 @@
 #include "driver/banner.h"
 #include "driver/command_line.h"
 #include "log/callers_log.h"
-#include "log/date_range.h"
 #include "pages/pages.h"
+#include "scan/dates.h"
 #include "scan/scans.h"
 #include "screen/capture.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "log/date_range.h"
-#include "scan/scans.h"
+#include "scan/date_range.h"
+#include "scan/tallies.h"
 #include "screen/text_screen.h"
 
 namespace tambrix {

@@ -12,8 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "log/date_range.h"
-
 namespace tambrix {
 
 namespace {

@@ -1,4 +1,4 @@
-#include "log/date_range.h"
+#include "scan/dates.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,18 +1,9 @@
 #pragma once
 
 #include "log/callers_log.h"
+#include "scan/date_range.h"
 
 namespace tambrix {
-
-// The period the log covers: the dates of its first and its last record, two-digit values.
-struct DateRange {
-    int bmonth = 1;
-    int bday = 1;
-    int byear = 80;
-    int emonth = 1;
-    int eday = 1;
-    int eyear = 80;
-};
 
 // The two-digit value at positions p and p+1, from signed 8-bit character codes and with
 // no test that they are digits: the arithmetic the reports have always used.
