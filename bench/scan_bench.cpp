@@ -1,6 +1,6 @@
 // Throughput of the callers log reader and of the one pass that feeds every scan, in bytes
 // of log per second. The log is generated in memory with the realistic mix of log_mix.h
-// and served through FileOps, so the figures are those of the code alone, without the
+// and served through PosixFiles, so the figures are those of the code alone, without the
 // kernel's copy out of the page cache (bench/run.sh measures the whole program for that).
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@
 namespace {
 
 using tambrix::CallersLog;
-using tambrix::FileOps;
+using tambrix::PosixFiles;
 
 using tambrix::test::MemoryFile;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/file_ops.h"
+#include "system/files_posix.h"
 
 namespace tambrix::fuzz {
 
@@ -18,7 +18,7 @@ namespace tambrix::fuzz {
 //
 // It can also misbehave on purpose: short reads, a file that shrinks under a reader, and
 // the N-th call of the seam failing once or from then on.
-class MemoryFiles final : public FileOps {
+class MemoryFiles final : public PosixFiles {
 public:
     enum class Failure { none, transient, persistent };
 

@@ -27,7 +27,7 @@ public:
         dir_.write("callers.log", bytes);
         opened_ = log_.open(path().c_str());
     }
-    LogFile(std::string_view bytes, std::size_t block_size, FileOps& files) : log_(files, block_size) {
+    LogFile(std::string_view bytes, std::size_t block_size, PosixFiles& files) : log_(files, block_size) {
         dir_.write("callers.log", bytes);
         opened_ = log_.open(path().c_str());
     }
@@ -38,7 +38,7 @@ public:
 
 private:
     TempDir dir_;
-    FileOps files_;
+    PosixFiles files_;
     CallersLog log_;
     OpenResult opened_ = OpenResult::cannot_open;
 };
@@ -290,10 +290,10 @@ TEST_P(CallersLogBlocks, TextEnd) {
 }
 
 // Counts the bytes the reader takes from the file.
-class CountingReads final : public FileOps {
+class CountingReads final : public PosixFiles {
 public:
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        const ssize_t got = FileOps::pread(fd, data, size, offset);
+        const ssize_t got = PosixFiles::pread(fd, data, size, offset);
         bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
         return got;
     }
@@ -376,7 +376,7 @@ TEST_P(CallersLogBlocks, LogThatShrinksEndsWhereItsDataEnds) {
 }
 
 // pread fails with EIO once `good` calls have succeeded; EINTR `interrupts` times first.
-class FailingReads final : public FileOps {
+class FailingReads final : public PosixFiles {
 public:
     FailingReads(int good, int interrupts) : good_(good), interrupts_(interrupts) {}
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
@@ -390,7 +390,7 @@ public:
             return -1;
         }
         --good_;
-        return FileOps::pread(fd, data, size, offset);
+        return PosixFiles::pread(fd, data, size, offset);
     }
 
 private:
@@ -412,6 +412,7 @@ TEST(CallersLog, ReadErrorDeliversNoLine) {
             got.push_back(text_of(line));
         }
         EXPECT_TRUE(log.failed()) << good << " good reads";
+        EXPECT_EQ(log.error().code, EIO) << good << " good reads";
         const Lines want = good < 3 ? Lines{} : Lines{"first line\n"};
         EXPECT_EQ(got, want) << good << " good reads";
         // From then on nothing is read, wherever the log is positioned.
@@ -449,12 +450,14 @@ TEST(CallersLog, InterruptedReadsAreRetried) {
 
 TEST(CallersLog, OnlyARegularFileOpens) {
     TempDir dir;
-    FileOps files;
+    PosixFiles files;
     CallersLog log(files);
     EXPECT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::cannot_open) << "missing";
+    EXPECT_EQ(log.error().code, ENOENT) << "missing";
 
     ASSERT_EQ(::mkdir(dir.file("callers.log").c_str(), 0700), 0);
     EXPECT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::cannot_open) << "directory";
+    EXPECT_EQ(log.error().code, EISDIR) << "directory";
 
     TempDir fifo_dir;
     ASSERT_EQ(::mkfifo(fifo_dir.file("callers.log").c_str(), 0600), 0);

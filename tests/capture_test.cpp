@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "log/file_ops.h"
 #include "screen/text_screen.h"
+#include "system/files_posix.h"
 
 namespace tambrix {
 namespace {
@@ -104,8 +104,8 @@ TEST(Capture, RowsAre78ColumnsOfUntranslatedBytesAndCrLf) {
     }
 
     TempDir dir;
-    FileOps files;
-    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 5), CaptureResult::ok);
+    PosixFiles files;
+    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 5).result, ReplaceResult::ok);
 
     const std::string expected = "Left" + spaces(72) + "AB\r\n" +                                      // row 3
                                  std::string("\xBA\xDB\xC4\0\n\r\x1A\xFF", 8) + spaces(70) + "\r\n" +  // row 4
@@ -131,8 +131,9 @@ TEST(Capture, AFileOfNRowsHas80TimesNBytesInScreenOrder) {
         SCOPED_TRACE(::testing::Message() << "rows " << band.top << " to " << band.bottom);
         TextScreen screen = lettered_screen();
         TempDir dir;
-        FileOps files;
-        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("time.bul"), band.top, band.bottom), CaptureResult::ok);
+        PosixFiles files;
+        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("time.bul"), band.top, band.bottom).result,
+                  ReplaceResult::ok);
         // With the first row past the last the file is made and left empty.
         ASSERT_TRUE(dir.exists("time.bul"));
         const std::string file = dir.read("time.bul");
@@ -148,8 +149,8 @@ TEST(Capture, AnExistingFileIsReplacedNotAppendedTo) {
     TextScreen screen = lettered_screen();
     TempDir dir;
     dir.write("general.bul", old_bulletin);
-    FileOps files;
-    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::ok);
+    PosixFiles files;
+    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::ok);
     const std::string file = dir.read("general.bul");
     EXPECT_EQ(file.size(), 1440U);
     EXPECT_EQ(file.substr(0, 80), "c" + spaces(77) + "\r\n");
@@ -167,8 +168,8 @@ TEST(Capture, ANewFileHasThePermissionsOfAPlainCreate) {
         const ScopedUmask mask(c.mask);
         TextScreen screen;
         TempDir dir;
-        FileOps files;
-        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("door.bul"), 3, 22), CaptureResult::ok);
+        PosixFiles files;
+        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("door.bul"), 3, 22).result, ReplaceResult::ok);
         EXPECT_EQ(mode_of(dir.file("door.bul")), c.mode);
     }
 }
@@ -181,8 +182,8 @@ TEST(Capture, AnExistingFileKeepsItsPermissions) {
         TempDir dir;
         dir.write("bullet.bul", old_bulletin);
         ASSERT_EQ(::chmod(dir.file("bullet.bul").c_str(), mode), 0);
-        FileOps files;
-        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("bullet.bul"), 3, 22), CaptureResult::ok);
+        PosixFiles files;
+        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("bullet.bul"), 3, 22).result, ReplaceResult::ok);
         EXPECT_EQ(mode_of(dir.file("bullet.bul")), mode);
         EXPECT_EQ(dir.read("bullet.bul").size(), 1600U);
     }
@@ -199,8 +200,8 @@ TEST(Capture, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
         ASSERT_EQ(::symlink(target.c_str(), dir.file("general.bul").c_str()), 0);
 
         TextScreen screen = lettered_screen();
-        FileOps files;
-        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::ok);
+        PosixFiles files;
+        ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::ok);
         EXPECT_TRUE(is_link(dir.file("general.bul")));
         EXPECT_EQ(link_target(dir.file("general.bul")), target);
         EXPECT_EQ(dir.read("boards/general.bul"), capture_rows(screen, 3, 20));
@@ -217,8 +218,8 @@ TEST(Capture, ADanglingLinkGetsItsTargetCreated) {
     ASSERT_EQ(::symlink("boards/time.bul", dir.file("time.bul").c_str()), 0);
     const ScopedUmask mask(022);
     TextScreen screen = lettered_screen();
-    FileOps files;
-    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("time.bul"), 3, 22), CaptureResult::ok);
+    PosixFiles files;
+    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("time.bul"), 3, 22).result, ReplaceResult::ok);
     EXPECT_TRUE(is_link(dir.file("time.bul")));
     EXPECT_EQ(dir.read("boards/time.bul"), capture_rows(screen, 3, 22));
     EXPECT_EQ(mode_of(dir.file("boards/time.bul")), 0644U);
@@ -229,8 +230,8 @@ TEST(Capture, ADirectoryOfTheBulletinsNameCannotBeOpened) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("general.bul").c_str(), 0755), 0);
     TextScreen screen = lettered_screen();
-    FileOps files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_open);
+    PosixFiles files;
+    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
     struct stat info {};
     ASSERT_EQ(::lstat(dir.file("general.bul").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -250,8 +251,8 @@ TEST(Capture, ADirectoryWithoutWritePermissionTakesNoNewBulletin) {
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     TextScreen screen = lettered_screen();
-    FileOps files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_open);
+    PosixFiles files;
+    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
     EXPECT_EQ(dir.entries(), Names{});
 }
 
@@ -265,8 +266,8 @@ TEST(Capture, AWritableBulletinInADirectoryWithoutWritePermissionStaysAsItWas) {
     dir.write("general.bul", old_bulletin);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     TextScreen screen = lettered_screen();
-    FileOps files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_open);
+    PosixFiles files;
+    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
     EXPECT_EQ(dir.read("general.bul"), old_bulletin);
     EXPECT_EQ(dir.entries(), Names{"general.bul"});
 }
@@ -279,15 +280,15 @@ TEST(Capture, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
     dir.write("general.bul", old_bulletin);
     ASSERT_EQ(::chmod(dir.file("general.bul").c_str(), 0444), 0);
     TextScreen screen = lettered_screen();
-    FileOps files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_open);
+    PosixFiles files;
+    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
     EXPECT_EQ(dir.read("general.bul"), old_bulletin);
     EXPECT_EQ(mode_of(dir.file("general.bul")), 0444U);
     EXPECT_EQ(dir.entries(), Names{"general.bul"});
 }
 
 // What the kernel answers a user without write permission, for runs as root too.
-class DeniedOps final : public FileOps {
+class DeniedOps final : public PosixFiles {
 public:
     // `directory`: no new file in it; `file`: that file may not be written.
     DeniedOps(bool directory, std::string file) : directory_(directory), file_(std::move(file)) {}
@@ -298,14 +299,14 @@ public:
             errno = EACCES;
             return -1;
         }
-        return FileOps::open(path, flags, mode);
+        return PosixFiles::open(path, flags, mode);
     }
     int access(const char* path, int mode) override {
         if ((mode & W_OK) != 0 && is_file(path)) {
             errno = EACCES;
             return -1;
         }
-        return FileOps::access(path, mode);
+        return PosixFiles::access(path, mode);
     }
 
 private:
@@ -336,7 +337,9 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
         }
         DeniedOps files(c.directory_denied, c.bulletin_denied ? dir.file("general.bul") : std::string());
         TextScreen screen = lettered_screen();
-        EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_open);
+        const Replacement replaced = write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20);
+        EXPECT_EQ(replaced.result, ReplaceResult::cannot_open);
+        EXPECT_EQ(replaced.error.code, EACCES) << "the reason travels back with the failure";
         EXPECT_EQ(dir.entries(), c.old_file ? Names{"general.bul"} : Names{});
         if (c.old_file) {
             EXPECT_EQ(dir.read("general.bul"), old_bulletin);
@@ -345,42 +348,54 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
 }
 
 // Fails every call of one kind that concerns a file whose name holds `name`.
-class FailingOps final : public FileOps {
+class FailingOps final : public PosixFiles {
 public:
     enum class Call { write, fchmod, fsync, close, rename };
 
     FailingOps(Call call, std::string name) : call_(call), name_(std::move(name)) {}
 
+    // Each kind fails with a reason of its own, so that a test can tell which one was reported.
+    static int error_of(Call call) {
+        switch (call) {
+            case Call::write:
+                return ENOSPC;
+            case Call::fchmod:
+                return EPERM;
+            case Call::fsync:
+            case Call::close:
+                return EIO;
+            case Call::rename:
+                return EXDEV;
+        }
+        return 0;
+    }
+
     int open(const char* path, int flags, mode_t mode) override {
-        const int fd = FileOps::open(path, flags, mode);
+        const int fd = PosixFiles::open(path, flags, mode);
         if (fd >= 0 && std::string_view(path).find(name_) != std::string_view::npos) {
             watched_.insert(fd);
         }
         return fd;
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
-        if (fails(Call::write, fd)) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return FileOps::write(fd, data, size);
+        return fails(Call::write, fd) ? fail(error_of(Call::write)) : PosixFiles::write(fd, data, size);
     }
     int fchmod(int fd, mode_t mode) override {
-        return fails(Call::fchmod, fd) ? fail(EPERM) : FileOps::fchmod(fd, mode);
+        return fails(Call::fchmod, fd) ? fail(error_of(Call::fchmod)) : PosixFiles::fchmod(fd, mode);
     }
-    int fsync(int fd) override { return fails(Call::fsync, fd) ? fail(EIO) : FileOps::fsync(fd); }
+    int fsync(int fd) override { return fails(Call::fsync, fd) ? fail(error_of(Call::fsync)) : PosixFiles::fsync(fd); }
     int close(int fd) override {
         const bool failing = fails(Call::close, fd);
         watched_.erase(fd);
-        const int closed = FileOps::close(fd);  // a failed close still releases the descriptor
-        return failing ? fail(EIO) : closed;
+        const int closed = PosixFiles::close(fd);  // a failed close still releases the descriptor
+        return failing ? fail(error_of(Call::close)) : closed;
     }
     int rename(const char* from, const char* to) override {
         if (call_ == Call::rename && std::string_view(to).find(name_) != std::string_view::npos) {
             ++failures;
-            return fail(EXDEV);
+            return fail(error_of(Call::rename));
         }
-        return FileOps::rename(from, to);
+        return PosixFiles::rename(from, to);
     }
 
     int failures = 0;
@@ -420,7 +435,9 @@ TEST_P(WriteFailures, LeaveTheOldFileByteForByteAndNoTemporaryFile) {
     }
     FailingOps files(c.call, "general.bul");
     TextScreen screen = lettered_screen();
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::cannot_write);
+    const Replacement replaced = write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20);
+    EXPECT_EQ(replaced.result, ReplaceResult::cannot_write);
+    EXPECT_EQ(replaced.error.code, FailingOps::error_of(c.call)) << "the failing call's own reason";
     EXPECT_GT(files.failures, 0);
     if (c.old_file) {
         EXPECT_EQ(dir.entries(), Names{"general.bul"});
@@ -444,14 +461,14 @@ INSTANTIATE_TEST_SUITE_P(Capture, WriteFailures,
                          [](const ::testing::TestParamInfo<FailureCase>& case_info) { return case_info.param.name; });
 
 // Writes may be cut short or interrupted; the file must still come out whole.
-class ChoppyWrites final : public FileOps {
+class ChoppyWrites final : public PosixFiles {
 public:
     ssize_t write(int fd, const void* data, std::size_t size) override {
         if (calls++ % 3 == 0) {
             errno = EINTR;
             return -1;
         }
-        return FileOps::write(fd, data, size < 7 ? size : 7);
+        return PosixFiles::write(fd, data, size < 7 ? size : 7);
     }
     int calls = 0;
 };
@@ -461,7 +478,7 @@ TEST(Capture, ShortAndInterruptedWritesStillGiveTheWholeFile) {
     dir.write("general.bul", old_bulletin);
     ChoppyWrites files;
     TextScreen screen = lettered_screen();
-    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20), CaptureResult::ok);
+    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::ok);
     EXPECT_EQ(dir.read("general.bul"), capture_rows(screen, 3, 20));
     EXPECT_GT(files.calls, 200);
     EXPECT_EQ(dir.entries(), Names{"general.bul"});

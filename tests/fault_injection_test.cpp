@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "log/file_ops.h"
+#include "system/files_posix.h"
 
 namespace tambrix {
 namespace {
@@ -40,7 +40,7 @@ enum class Subject { log, bulletin, directory };
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
 // as a disk or a network file system can. A failing close still releases its descriptor,
 // as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
-class InjectingOps final : public FileOps {
+class InjectingOps final : public PosixFiles {
 public:
     InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode)
         : directory_(std::move(directory)), failing_call_(failing_call), mode_(mode) {}
@@ -61,31 +61,31 @@ public:
         if (fails("open", path)) {
             return -1;
         }
-        const int fd = FileOps::open(path, flags, mode);
+        const int fd = PosixFiles::open(path, flags, mode);
         if (fd >= 0) {
             open_[fd] = path;
         }
         return fd;
     }
-    int fstat(int fd, struct stat& info) override { return fails("fstat", fd) ? -1 : FileOps::fstat(fd, info); }
+    int fstat(int fd, struct stat& info) override { return fails("fstat", fd) ? -1 : PosixFiles::fstat(fd, info); }
     int lstat(const char* path, struct stat& info) override {
-        return fails("lstat", path) ? -1 : FileOps::lstat(path, info);
+        return fails("lstat", path) ? -1 : PosixFiles::lstat(path, info);
     }
     ssize_t readlink(const char* path, char* target, std::size_t size) override {
-        return fails("readlink", path) ? -1 : FileOps::readlink(path, target, size);
+        return fails("readlink", path) ? -1 : PosixFiles::readlink(path, target, size);
     }
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        return fails("pread", fd) ? -1 : FileOps::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
+        return fails("pread", fd) ? -1 : PosixFiles::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
-        return fails("write", fd) ? -1 : FileOps::write(fd, data, size);
+        return fails("write", fd) ? -1 : PosixFiles::write(fd, data, size);
     }
-    int fchmod(int fd, mode_t mode) override { return fails("fchmod", fd) ? -1 : FileOps::fchmod(fd, mode); }
-    int fsync(int fd) override { return fails("fsync", fd) ? -1 : FileOps::fsync(fd); }
+    int fchmod(int fd, mode_t mode) override { return fails("fchmod", fd) ? -1 : PosixFiles::fchmod(fd, mode); }
+    int fsync(int fd) override { return fails("fsync", fd) ? -1 : PosixFiles::fsync(fd); }
     int close(int fd) override {
         const bool fail = fails("close", fd);
         open_.erase(fd);
-        const int result = FileOps::close(fd);
+        const int result = PosixFiles::close(fd);
         if (fail) {
             errno = error();
             return -1;
@@ -93,16 +93,18 @@ public:
         return result;
     }
     int rename(const char* from, const char* to) override {
-        return fails("rename", from) ? -1 : FileOps::rename(from, to);
+        return fails("rename", from) ? -1 : PosixFiles::rename(from, to);
     }
     int unlink(const char* path) override {
         if (fails("unlink", path)) {
             refused_unlinks_.insert(path);
             return -1;
         }
-        return FileOps::unlink(path);
+        return PosixFiles::unlink(path);
     }
-    int access(const char* path, int mode) override { return fails("access", path) ? -1 : FileOps::access(path, mode); }
+    int access(const char* path, int mode) override {
+        return fails("access", path) ? -1 : PosixFiles::access(path, mode);
+    }
 
 private:
     bool fails(const char* call, int fd) {
@@ -337,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
 // A disk that is full (or over quota, or failing): no new file can be made and no byte
 // written. Rewriting the old bulletin in place would destroy it and still not get the new
 // one out; the old one must stay as it was.
-class FullDisk final : public FileOps {
+class FullDisk final : public PosixFiles {
 public:
     explicit FullDisk(int error) : error_(error) {}
     int open(const char* path, int flags, mode_t mode) override {
@@ -346,7 +348,7 @@ public:
             errno = error_;
             return -1;
         }
-        return FileOps::open(path, flags, mode);
+        return PosixFiles::open(path, flags, mode);
     }
     ssize_t write(int /*fd*/, const void* /*data*/, std::size_t /*size*/) override {
         errno = error_;

@@ -67,11 +67,11 @@ std::string RecordingDisplay::screen_text(const TextScreen& screen) {
 }
 
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
-    FileOps files;
+    PosixFiles files;
     return run_in(dir, arguments, files);
 }
 
-RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, FileOps& files) {
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, PosixFiles& files) {
     RunOutcome outcome;
     NoPause pause;
     RecordingDisplay display;

@@ -7,8 +7,8 @@
 
 #include "driver/run.h"
 #include "log/callers_log.h"
-#include "log/file_ops.h"
 #include "screen/text_screen.h"
+#include "system/files_posix.h"
 
 namespace tambrix::test {
 
@@ -58,7 +58,7 @@ struct RunOutcome {
 
 // Runs the whole program in-process in `dir`, with the given arguments (after the name).
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments);
-RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, FileOps& files);
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, PosixFiles& files);
 
 // Row y (1 to 25) of the screen as its 80 raw bytes.
 std::string row_of(const TextScreen& screen, int y);

@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "log/file_ops.h"
+#include "system/files_posix.h"
 
 namespace tambrix::test {
 
 // A callers log held in memory: open, fstat and pread of one regular file, so that a
 // reader can be driven over any bytes without touching the disk.
-class MemoryFile : public FileOps {
+class MemoryFile : public PosixFiles {
 public:
     explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
 

@@ -192,7 +192,7 @@ TEST(Run, ABulletinThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
     EXPECT_EQ(cells(outcome.screen, 32, 4, 18), "General Statistics");
 }
 
-class FailingReads final : public FileOps {
+class FailingReads final : public PosixFiles {
 public:
     ssize_t pread(int /*fd*/, void* /*data*/, std::size_t /*size*/, off_t /*offset*/) override {
         errno = EIO;

@@ -14,7 +14,7 @@
 
 #include "harness.h"
 #include "log/callers_log.h"
-#include "log/file_ops.h"
+#include "system/files_posix.h"
 
 namespace tambrix {
 namespace {
@@ -36,7 +36,7 @@ struct Scanned {
 Scanned scan(const std::string& log_bytes, ScanSet scans = all_scans) {
     TempDir dir;
     dir.write("callers.log", log_bytes);
-    FileOps files;
+    PosixFiles files;
     CallersLog log(files);
     Scanned scanned;
     EXPECT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::ok);
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"EndsWithTwoHeaders", dos_lines({"CALLER # 5", "CALLER # 6"}), ScanResult::ok, 1, {}}),
     [](const ::testing::TestParamInfo<LogCase>& case_info) { return case_info.param.name; });
 
-class FailingReads final : public FileOps {
+class FailingReads final : public PosixFiles {
 public:
     ssize_t pread(int /*fd*/, void* /*data*/, std::size_t /*size*/, off_t /*offset*/) override {
         errno = EIO;

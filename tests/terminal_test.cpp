@@ -18,6 +18,8 @@
 
 #include "harness.h"
 #include "screen/cp437.h"
+#include "system/ending_signals.h"
+#include "system/terminal_output_posix.h"
 
 namespace tambrix::test {
 namespace {
@@ -346,7 +348,7 @@ struct RunResult {
 RunResult run_on(RecordingTerminal& terminal, bool utf8, const TempDir& dir,
                  const std::vector<std::string>& arguments) {
     RunResult result;
-    FileOps files;
+    PosixFiles files;
     NoPause pause;
     std::ostringstream errors;
     CheckedMirror display(terminal, utf8);
@@ -601,7 +603,7 @@ TEST(LiveMirror, ARunOutlivesItsTerminal) {
     RecordingTerminal terminal(80, 25);
     terminal.fail_writes = true;
     TextScreen screen;
-    FileOps files;
+    PosixFiles files;
     NoPause pause;
     std::ostringstream errors;
     LiveMirror mirror(terminal, true);

@@ -1,7 +1,6 @@
 #include "driver/run.h"
 
 #include <ostream>
-#include <thread>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
@@ -12,10 +11,6 @@
 #include "screen/capture.h"
 
 namespace tambrix {
-
-void Pause::one_second() {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-}
 
 namespace {
 
@@ -62,13 +57,13 @@ void Runner::status_message(const char* message) {
 }
 
 int Runner::capture(const char* name, int top, int bottom) {
-    switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom)) {
-        case CaptureResult::ok:
+    switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom).result) {
+        case ReplaceResult::ok:
             env_.display.show(screen_);
             return exit_ok;
-        case CaptureResult::cannot_open:
+        case ReplaceResult::cannot_open:
             return fail(24, "Error - Can't open output file", exit_failure);
-        case CaptureResult::cannot_write:
+        case ReplaceResult::cannot_write:
             return fail(24, "Error - Can't write output file", exit_failure);
     }
     return exit_failure;

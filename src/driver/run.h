@@ -5,21 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "log/file_ops.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
+#include "system/files.h"
+#include "system/pause.h"
 
 namespace tambrix {
-
-// The one wait of a run, behind an interface so that tests need not wait.
-class Pause {
-public:
-    Pause() = default;
-    Pause(const Pause&) = delete;
-    Pause& operator=(const Pause&) = delete;
-    virtual ~Pause() = default;
-    virtual void one_second();
-};
 
 // How a run ended.
 enum ExitStatus : int {
@@ -31,7 +22,7 @@ enum ExitStatus : int {
 // Everything a run touches outside its own memory.
 struct RunEnv {
     TextScreen& screen;
-    FileOps& files;
+    Files& files;
     Display& display;
     Pause& pause;
     std::ostream& errors;         // error lines, for cron mail and scripts

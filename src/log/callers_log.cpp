@@ -1,7 +1,5 @@
 #include "log/callers_log.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -61,7 +59,7 @@ std::size_t first_stop(const char* p) {
 
 }  // namespace
 
-CallersLog::CallersLog(FileOps& files, std::size_t block_size, LineSearch search)
+CallersLog::CallersLog(Files& files, std::size_t block_size, LineSearch search)
     // Room after the block for a fixed-size copy that starts near its end: the bytes it
     // takes past the text are never part of a line.
     : files_(files),
@@ -78,18 +76,13 @@ CallersLog::~CallersLog() {
 
 OpenResult CallersLog::open(const char* path) {
     close();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
-    const int fd = files_.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    if (fd < 0) {
+    const OpenedFile opened = files_.open_to_read(path);
+    error_ = opened.error;
+    if (opened.file == no_file) {
         return OpenResult::cannot_open;
     }
-    struct stat info {};
-    if (files_.fstat(fd, info) != 0 || !S_ISREG(info.st_mode)) {
-        files_.close(fd);
-        return OpenResult::cannot_open;
-    }
-    fd_ = fd;
-    end_ = info.st_size;
+    file_ = opened.file;
+    end_ = opened.size;
     scanned_ = 0;
     block_start_ = 0;
     block_size_ = 0;
@@ -100,9 +93,9 @@ OpenResult CallersLog::open(const char* path) {
 }
 
 void CallersLog::close() {
-    if (fd_ >= 0) {
-        files_.close(fd_);
-        fd_ = -1;
+    if (file_ != no_file) {
+        files_.close_file(file_);
+        file_ = no_file;
     }
 }
 
@@ -120,13 +113,13 @@ std::int64_t CallersLog::text_end() {
     return end_;
 }
 
-ssize_t CallersLog::read_at(char* data, std::size_t size, std::int64_t offset) {
-    for (;;) {
-        const ssize_t got = files_.pread(fd_, data, size, static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
+ReadResult CallersLog::read_at(char* data, std::size_t size, std::int64_t offset) {
+    const ReadResult got = files_.read_at(file_, data, size, offset);
+    if (got.failed) {
+        failed_ = true;
+        error_ = got.error;
     }
+    return got;
 }
 
 void CallersLog::note_block(std::int64_t start, const char* data, std::size_t size) {
@@ -143,29 +136,28 @@ void CallersLog::note_block(std::int64_t start, const char* data, std::size_t si
 
 void CallersLog::scan_for_ctrl_z(std::int64_t offset) {
     offset = std::min(offset, end_);
-    while (scanned_ < offset && !failed_ && fd_ >= 0) {
+    while (scanned_ < offset && !failed_ && file_ != no_file) {
         const std::int64_t start = scanned_;
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - start));
-        const ssize_t got = read_at(block_, want, start);
+        const ReadResult got = read_at(block_, want, start);
         block_start_ = start;
         block_size_ = 0;
-        if (got < 0) {
-            failed_ = true;
+        if (got.failed) {
             return;
         }
-        if (got == 0) {
+        if (got.count == 0) {
             end_ = start;  // the log shrank since it was opened
             scanned_ = start;
             return;
         }
-        block_size_ = static_cast<std::size_t>(got);
+        block_size_ = got.count;
         note_block(start, block_, block_size_);
     }
 }
 
 bool CallersLog::fill() {
-    if (failed_ || fd_ < 0) {
+    if (failed_ || file_ == no_file) {
         return false;
     }
     if (pos_ > scanned_) {
@@ -176,21 +168,20 @@ bool CallersLog::fill() {
     }
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - pos_));
-    const ssize_t got = read_at(block_, want, pos_);
+    const ReadResult got = read_at(block_, want, pos_);
     block_start_ = pos_;
     block_size_ = 0;
-    if (got < 0) {
-        failed_ = true;
+    if (got.failed) {
         return false;
     }
-    if (got == 0) {
+    if (got.count == 0) {
         end_ = pos_;
         scanned_ = std::min(scanned_, end_);
         return false;
     }
     // No look for a Ctrl-Z here: every read that takes bytes from the block stops at one, so
     // a pass reads each block once, not twice.
-    block_size_ = static_cast<std::size_t>(got);
+    block_size_ = got.count;
     return true;
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log/file_ops.h"
 #include "log/line_ends.h"
+#include "system/files.h"
 
 namespace tambrix {
 
@@ -89,7 +89,7 @@ public:
     static constexpr std::size_t default_block_size = std::size_t{1} << 18;
     static constexpr char ctrl_z = line_ends::ctrl_z_byte;
 
-    explicit CallersLog(FileOps& files, std::size_t block_size = default_block_size,
+    explicit CallersLog(Files& files, std::size_t block_size = default_block_size,
                         LineSearch search = LineSearch::fastest);
     CallersLog(const CallersLog&) = delete;
     CallersLog& operator=(const CallersLog&) = delete;
@@ -117,6 +117,8 @@ public:
     [[nodiscard]] bool eof() const { return eof_; }
     // A read of the file failed; reads deliver no line from then on.
     [[nodiscard]] bool failed() const { return failed_; }
+    // Why the open or the read failed.
+    [[nodiscard]] SystemError error() const { return error_; }
     // Where the text ends: the first Ctrl-Z, or the end of the data as of opening. Looks
     // ahead through the file when no pass has yet reached that far.
     std::int64_t text_end();
@@ -129,7 +131,7 @@ private:
     // Moves the position past `count` bytes that a read has taken, each one looked at for a
     // Ctrl-Z, and with it how far the text is known to hold none.
     void advance(std::int64_t count);
-    ssize_t read_at(char* data, std::size_t size, std::int64_t offset);
+    ReadResult read_at(char* data, std::size_t size, std::int64_t offset);
 
     // The byte loop behind read_line for whatever the fast path leaves to it.
     bool read_line_slowly(Line& line);
@@ -137,9 +139,9 @@ private:
     // at the position and lies inside the current block, up to lines.size() of them.
     std::size_t read_plain_lines(std::span<Line> lines);
 
-    FileOps& files_;
+    Files& files_;
     line_ends::Search search_;
-    int fd_ = -1;
+    FileId file_ = no_file;
     // The kernel copies page-cache data into a buffer that is not cache-line aligned
     // several times more slowly, so block_ starts on a 64-byte boundary inside storage_.
     std::vector<char> storage_;
@@ -153,6 +155,7 @@ private:
                                     // by the look ahead and by the reads themselves
     bool eof_ = false;
     bool failed_ = false;
+    SystemError error_;
 };
 
 }  // namespace tambrix

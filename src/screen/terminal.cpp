@@ -1,15 +1,9 @@
 #include "screen/terminal.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 
 #include "screen/cp437.h"
-#include "screen/ending_signals.h"
 
 namespace tambrix {
 
@@ -24,58 +18,7 @@ bool blank(unsigned char cell) {
     return cell == ' ' || cell == 0;
 }
 
-// Runs in signal context: constant data and async-signal-safe calls only.
-void restore_terminal_and_end(int sig) {
-    const int saved_errno = errno;
-    const ssize_t wrote = ::write(STDOUT_FILENO, signal_restore_sequence.data(), signal_restore_sequence.size());
-    static_cast<void>(wrote);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(sig, &default_action, nullptr);
-    // Blocked while its handler runs, the signal stays pending until the unblock, which
-    // then ends the program as if no handler had been installed.
-    raise(sig);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, sig);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    errno = saved_errno;
-}
-
 }  // namespace
-
-bool FdTerminal::write(std::string_view bytes) {
-    const HoldEndingSignals hold;
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-        if (wrote > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-            continue;
-        }
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor shared with a non-blocking program: wait until the terminal drains.
-            pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
-                return false;
-            }
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-TerminalSize FdTerminal::size() {
-    winsize window{};
-    if (ioctl(fd_, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
-        return {};
-    }
-    return {.columns = window.ws_col, .rows = window.ws_row};
-}
 
 LiveMirror::~LiveMirror() {
     if (!started_ || restored_ || broken_) {
@@ -201,37 +144,6 @@ void LiveMirror::send(const std::string& bytes) {
 
 bool wants_live_mirror(bool stdout_is_terminal, const char* term) {
     return stdout_is_terminal && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-}
-
-bool codeset_is_utf8(std::string_view codeset) {
-    auto same = [](std::string_view a, std::string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char l, char r) {
-            return (l >= 'a' && l <= 'z' ? static_cast<char>(l - 'a' + 'A') : l) == r;
-        });
-    };
-    return same(codeset, "UTF-8") || same(codeset, "UTF8");
-}
-
-RestoreTerminalOnSignals::RestoreTerminalOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = restore_terminal_and_end;
-    sigemptyset(&action.sa_mask);
-    add_ending_signals(action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < signals_.size(); ++i) {
-        if (sigaction(signals_[i], nullptr, &previous_[i]) != 0 || previous_[i].sa_handler == SIG_IGN) {
-            continue;
-        }
-        installed_[i] = sigaction(signals_[i], &action, nullptr) == 0;
-    }
-}
-
-RestoreTerminalOnSignals::~RestoreTerminalOnSignals() {
-    for (std::size_t i = 0; i < signals_.size(); ++i) {
-        if (installed_[i]) {
-            sigaction(signals_[i], &previous_[i], nullptr);
-        }
-    }
 }
 
 }  // namespace tambrix

@@ -5,17 +5,19 @@
 
 #include <cstddef>
 
+#include "system/files.h"
+
 namespace tambrix {
 
-// Every file operation of a run goes through here, so that a test can make any one of them
-// fail and watch what the run does about it. The defaults are the plain POSIX calls; each
+// Files on POSIX. Every call it makes goes through one of the virtual functions below, so
+// that a test can make any one of them fail and watch what the run does about it. Each
 // returns what its POSIX namesake returns and leaves errno set the same way.
-class FileOps {
+class PosixFiles : public Files {
 public:
-    FileOps() = default;
-    FileOps(const FileOps&) = delete;
-    FileOps& operator=(const FileOps&) = delete;
-    virtual ~FileOps() = default;
+    OpenedFile open_to_read(const char* path) override;
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override;
+    void close_file(FileId file) override;
+    Replacement replace(const std::string& path, std::string_view bytes) override;
 
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int fstat(int fd, struct stat& info);
@@ -34,7 +36,7 @@ public:
 // Closes its descriptor on every way out of a scope.
 class FileHandle {
 public:
-    FileHandle(FileOps& files, int fd) : files_(&files), fd_(fd) {}
+    FileHandle(PosixFiles& files, int fd) : files_(&files), fd_(fd) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { reset(); }
@@ -46,7 +48,7 @@ public:
     void reset();
 
 private:
-    FileOps* files_;
+    PosixFiles* files_;
     int fd_;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace tambrix {
+
+// A terminal whose size cannot be learnt is taken for the classic 80 by 25.
+struct TerminalSize {
+    int columns = 80;
+    int rows = 25;
+    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// Where the live mirror's bytes go: a terminal, or a recorder in tests.
+class TerminalOutput {
+public:
+    TerminalOutput() = default;
+    TerminalOutput(const TerminalOutput&) = delete;
+    TerminalOutput& operator=(const TerminalOutput&) = delete;
+    virtual ~TerminalOutput() = default;
+
+    // Sends all of `bytes`; false once the terminal can no longer be written (hung up).
+    virtual bool write(std::string_view bytes) = 0;
+    // The size now: the user may resize the window while the program runs.
+    virtual TerminalSize size() = 0;
+};
+
+// Whether standard output is a terminal at all.
+bool standard_output_is_terminal();
+// The terminal on standard output.
+std::unique_ptr<TerminalOutput> standard_output_terminal();
+// Whether a locale's character set (nl_langinfo(CODESET) on POSIX) is UTF-8.
+bool codeset_is_utf8(std::string_view codeset);
+// Whether the user's locale shows UTF-8. Read once at the start; the program then goes on
+// in the "C" locale, so that nothing else it does depends on where it runs.
+bool user_locale_is_utf8();
+
+}  // namespace tambrix

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "system/terminal_output.h"
+
+namespace tambrix {
+
+// A terminal on a file descriptor, sized with TIOCGWINSZ.
+class FdTerminal final : public TerminalOutput {
+public:
+    explicit FdTerminal(int fd) : fd_(fd) {}
+    bool write(std::string_view bytes) override;
+    TerminalSize size() override;
+
+private:
+    int fd_;
+};
+
+}  // namespace tambrix
