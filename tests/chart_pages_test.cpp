@@ -53,13 +53,13 @@ TextScreen time_page(const Tallies& tallies, std::string_view header = board) {
     return screen;
 }
 
-TextScreen bulletin_page(Tallies tallies, std::string_view header = board) {
+TextScreen bulletin_page(const Tallies& tallies, std::string_view header = board) {
     TextScreen screen;
     draw_bulletin_page(screen, tallies, march, header_of(header));
     return screen;
 }
 
-TextScreen door_page(Tallies tallies, std::string_view header = board) {
+TextScreen door_page(const Tallies& tallies, std::string_view header = board) {
     TextScreen screen;
     draw_door_page(screen, tallies, march, header_of(header));
     return screen;
@@ -406,6 +406,32 @@ TEST_P(DoorPageSlots, LettersAndBarsInSlotOrder) {
     EXPECT_EQ(row_of(screen, 19), axis_row(bars));
     EXPECT_EQ(cells(screen, 1, 6, 8), scale_12);
     EXPECT_EQ(cells(screen, 1, 12, 8), scale_6);
+}
+
+// A page is a function of its inputs: the run draws several pages from one set of tallies,
+// and a page that moved its table into chart order would hand the next one a shifted table.
+TEST(ChartPages, DrawingLeavesTheTalliesAsTheyWereAndTwiceGivesTheSamePage) {
+    Tallies tallies;
+    for (std::size_t i = 0; i < tallies.bull.size(); ++i) {
+        tallies.bull[i] = static_cast<int>(i % 5);
+    }
+    tallies.biggestbull = 9;
+    for (std::size_t i = 0; i < tallies.doortally.size(); ++i) {
+        tallies.doortally[i] = static_cast<int>(i % 4);
+    }
+    tallies.timetally[7] = 3;
+    const Tallies before = tallies;
+    using Draw = TextScreen (*)(const Tallies&, std::string_view);
+    for (const Draw draw : {Draw{time_page}, Draw{bulletin_page}, Draw{door_page}}) {
+        const TextScreen first = draw(tallies, board);
+        EXPECT_EQ(tallies.bull, before.bull);
+        EXPECT_EQ(tallies.doortally, before.doortally);
+        EXPECT_EQ(tallies.timetally, before.timetally);
+        const TextScreen second = draw(tallies, board);
+        for (int y = 1; y <= screen_rows; ++y) {
+            EXPECT_EQ(row_of(first, y), row_of(second, y)) << "row " << y;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, DoorPageSlots,

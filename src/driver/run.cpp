@@ -123,18 +123,15 @@ int Runner::run() {
     struct Section {
         int flag;
         const char* status;
-        void (*draw)(TextScreen&, Tallies&, const DateRange&, PageHeader);
+        void (*draw)(TextScreen&, const Tallies&, const DateRange&, PageHeader);
         const char* bulletin;
         int top;
         int bottom;
     };
     const Section sections[] = {
-        {options_.TimeFlag, nullptr,
-         [](TextScreen& s, Tallies& t, const DateRange& d, PageHeader h) { draw_time_page(s, t, d, h); }, "time.bul",
-         chart_top, chart_bottom},
-        {options_.GeneralFlag, "Scanning for general statistics...       ",
-         [](TextScreen& s, Tallies& t, const DateRange& d, PageHeader h) { draw_general_page(s, t, d, h); },
-         "general.bul", general_top, general_bottom},
+        {options_.TimeFlag, nullptr, draw_time_page, "time.bul", chart_top, chart_bottom},
+        {options_.GeneralFlag, "Scanning for general statistics...       ", draw_general_page, "general.bul",
+         general_top, general_bottom},
         {options_.BulletFlag, "Scanning for bulletin statistics...       ", draw_bulletin_page, "bullet.bul", chart_top,
          chart_bottom},
         {options_.DoorFlag, "Scanning for door statistics...       ", draw_door_page, "door.bul", chart_top,

@@ -56,14 +56,15 @@ void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange&
     bar_chart_to_screen(screen, tallies.timetally, 24, biggest, 1);
 }
 
-void draw_bulletin_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header) {
+void draw_bulletin_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
     print_header(screen, header);
     print_caption(screen, 27, 4, "Frequency of bulletin usage");
     print_date_line(screen, 28, dates);
     print_caption(screen, 5, 3, "# read");
     print_caption(screen, 1, 20, "Bulletin");
 
-    auto& bull = tallies.bull;
+    // The chart's own copy, moved into chart order: bar k shows bulletin k + 1.
+    auto bull = tallies.bull;
     // The shift reads entry `bars`, which must lie inside the table.
     const int bars = std::clamp(tallies.biggestbull, 0, static_cast<int>(bull.size()) - 1);
     int biggest = 0;
@@ -81,14 +82,15 @@ void draw_bulletin_page(TextScreen& screen, Tallies& tallies, const DateRange& d
     bar_chart_to_screen(screen, bull, bars, biggest, 1);
 }
 
-void draw_door_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header) {
+void draw_door_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
     print_header(screen, header);
     print_caption(screen, 29, 4, "Frequency of door usage");
     print_date_line(screen, 28, dates);
     print_caption(screen, 2, 3, "# of callers");
     print_caption(screen, 1, 20, "Door");
 
-    auto& doortally = tallies.doortally;
+    // The chart's own copy, moved into chart order below.
+    auto doortally = tallies.doortally;
     constexpr int g = 'G' - 'A';
     constexpr int q = 'Q' - 'A';
     screen.move(10, 20);

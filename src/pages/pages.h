@@ -20,12 +20,11 @@ inline constexpr int general_bottom = 20;
 inline constexpr int chart_top = 3;
 inline constexpr int chart_bottom = 22;
 
-// Each draws its whole page on a cleared screen.
+// Each draws its whole page on a cleared screen from its inputs alone, which it leaves as
+// they were: the bulletin and door pages put copies of their tables into chart order.
 void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header);
 void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header);
-// The bulletin and door pages move their tallies into chart order in place, as the charts
-// need them; nothing reads those tables afterwards.
-void draw_bulletin_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header);
-void draw_door_page(TextScreen& screen, Tallies& tallies, const DateRange& dates, PageHeader header);
+void draw_bulletin_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header);
+void draw_door_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header);
 
 }  // namespace tambrix
