@@ -111,7 +111,7 @@ TEST(CommandLine, HeaderIsCutAtSeventyNineBytes) {
     }
     // Switches after a full header still count.
     const Options options = parse({"/P", std::string(100, 'w'), "/B"});
-    EXPECT_EQ(options.BulletFlag, 1);
+    EXPECT_TRUE(options.BulletFlag);
     EXPECT_EQ(options.hcount, 78);
 }
 

@@ -39,13 +39,13 @@ Options parse_command_line(std::span<const std::string_view> arguments) {
     while (i < arguments.size()) {
         const std::string_view argument = arguments[i++];
         if (same_switch(argument, 'G')) {
-            options.GeneralFlag = 1;
+            options.GeneralFlag = true;
         } else if (same_switch(argument, 'B')) {
-            options.BulletFlag = 1;
+            options.BulletFlag = true;
         } else if (same_switch(argument, 'D')) {
-            options.DoorFlag = 1;
+            options.DoorFlag = true;
         } else if (same_switch(argument, 'T')) {
-            options.TimeFlag = 1;
+            options.TimeFlag = true;
         } else if (same_switch(argument, 'P')) {
             while (i < arguments.size() && !arguments[i].starts_with('/')) {
                 append_word(options, arguments[i++]);

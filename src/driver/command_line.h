@@ -7,10 +7,10 @@ namespace tambrix {
 
 // What the command line asks for.
 struct Options {
-    int GeneralFlag = 0;
-    int BulletFlag = 0;
-    int DoorFlag = 0;
-    int TimeFlag = 0;
+    bool GeneralFlag = false;
+    bool BulletFlag = false;
+    bool DoorFlag = false;
+    bool TimeFlag = false;
     // The header words, each followed by one space, cut at 79 bytes; code page 437.
     char header[80] = {};
     // Length of `header` minus one, 0 when it is empty: at most 78.

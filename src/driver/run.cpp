@@ -14,7 +14,10 @@ namespace tambrix {
 
 namespace {
 
+// Each scan's status message stands on the status row; an error that ends the run goes on
+// the row below it.
 constexpr int status_row = 23;
+constexpr int error_row = 24;
 
 class Runner {
 public:
@@ -25,7 +28,7 @@ public:
 
 private:
     int fail(int row, const char* message, int status);
-    int read_failure() { return fail(24, "Error - Can't read CALLERS.LOG", exit_failure); }
+    int read_failure() { return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure); }
     void status_message(const char* message);
     // Captures the finished page; anything but exit_ok ends the run with that status.
     int capture(const char* name, int top, int bottom);
@@ -62,9 +65,9 @@ int Runner::capture(const char* name, int top, int bottom) {
             env_.display.show(screen_);
             return exit_ok;
         case ReplaceResult::cannot_open:
-            return fail(24, "Error - Can't open output file", exit_failure);
+            return fail(error_row, "Error - Can't open output file", exit_failure);
         case ReplaceResult::cannot_write:
-            return fail(24, "Error - Can't write output file", exit_failure);
+            return fail(error_row, "Error - Can't write output file", exit_failure);
     }
     return exit_failure;
 }
@@ -80,12 +83,8 @@ int Runner::run() {
         return exit_ok;
     }
 
-    screen_.move(1, status_row);
     if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
-        // The message begins with a line break of its own: it lands under the status row.
-        screen_.print("\nError - Can't open CALLERS.LOG\n");
-        env_.errors << "tambrix: Error - Can't open CALLERS.LOG\n" << std::flush;
-        return exit_failure;
+        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure);
     }
     get_start_date(log_, dates_);
     if (log_.failed()) {
@@ -100,13 +99,12 @@ int Runner::run() {
     // One pass counts for every section asked for; each section still shows its own
     // status message and clears the screen at its turn.
     status_message("Scanning for time statistics...       ");
-    const ScanSet scans{
-        .ansi = options_.GeneralFlag != 0, .bulletin = options_.BulletFlag != 0, .door = options_.DoorFlag != 0};
+    const ScanSet scans{.ansi = options_.GeneralFlag, .bulletin = options_.BulletFlag, .door = options_.DoorFlag};
     switch (scan_log(log_, tallies_, scans)) {
         case ScanResult::read_error:
             return read_failure();
         case ScanResult::ends_inside_record:
-            return fail(24, "Error - CALLERS.LOG ends inside a record", exit_failure);
+            return fail(error_row, "Error - CALLERS.LOG ends inside a record", exit_failure);
         case ScanResult::ok:
             break;
     }
@@ -121,7 +119,7 @@ int Runner::run() {
     // own scan's status message and clears the screen at its turn, though the one pass has
     // counted for all of them already.
     struct Section {
-        int flag;
+        bool flag;
         const char* status;
         void (*draw)(TextScreen&, const Tallies&, const DateRange&, PageHeader);
         const char* bulletin;
@@ -138,7 +136,7 @@ int Runner::run() {
          chart_bottom},
     };
     for (const Section& section : sections) {
-        if (section.flag == 0) {
+        if (!section.flag) {
             continue;
         }
         if (section.status != nullptr) {

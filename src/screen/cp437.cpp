@@ -10,14 +10,14 @@ namespace {
 // What a PC screen shows for each byte. The control range shows glyphs rather
 // than acting on the screen, because the video card draws every byte it is
 // given; 0x00 is drawn as nothing, so a space stands in for it.
-constexpr std::array<char32_t, 256> kCodePoints = [] {
+constexpr std::array<char32_t, 256> code_points = [] {
     std::array<char32_t, 256> table{};
-    constexpr char32_t kControls[32] = {
+    constexpr char32_t controls[32] = {
         0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
         0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
         0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
     };
-    constexpr char32_t kHigh[128] = {
+    constexpr char32_t upper_half[128] = {
         0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
         0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
         0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -30,14 +30,14 @@ constexpr std::array<char32_t, 256> kCodePoints = [] {
         0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
     };
     for (std::size_t i = 0; i < 32; ++i) {
-        table[i] = kControls[i];
+        table[i] = controls[i];
     }
     for (std::size_t i = 32; i < 127; ++i) {
         table[i] = static_cast<char32_t>(i);
     }
     table[0x7F] = 0x2302;
     for (std::size_t i = 0; i < 128; ++i) {
-        table[0x80 + i] = kHigh[i];
+        table[0x80 + i] = upper_half[i];
     }
     return table;
 }();
@@ -48,10 +48,10 @@ struct Encoded {
     unsigned char size;
 };
 
-constexpr std::array<Encoded, 256> kUtf8 = [] {
+constexpr std::array<Encoded, 256> utf8_forms = [] {
     std::array<Encoded, 256> table{};
     for (std::size_t i = 0; i < 256; ++i) {
-        const char32_t cp = kCodePoints[i];
+        const char32_t cp = code_points[i];
         Encoded& e = table[i];
         if (cp < 0x80) {
             e.bytes[0] = static_cast<char>(cp);
@@ -70,7 +70,7 @@ constexpr std::array<Encoded, 256> kUtf8 = [] {
     return table;
 }();
 
-constexpr std::array<char, 256> kAscii = [] {
+constexpr std::array<char, 256> ascii_stand_ins = [] {
     std::array<char, 256> table{};
     for (char& c : table) {
         c = '?';
@@ -149,7 +149,7 @@ char to_cp437(char32_t cp) {
         return static_cast<char>(cp);
     }
     for (std::size_t i = 0x80; i < 0x100; ++i) {
-        if (kCodePoints[i] == cp) {
+        if (code_points[i] == cp) {
             return static_cast<char>(i);
         }
     }
@@ -159,12 +159,12 @@ char to_cp437(char32_t cp) {
 }  // namespace
 
 std::string_view cp437_to_utf8(unsigned char byte) {
-    const Encoded& e = kUtf8[byte];
+    const Encoded& e = utf8_forms[byte];
     return {e.bytes, e.size};
 }
 
 char cp437_to_ascii(unsigned char byte) {
-    return kAscii[byte];
+    return ascii_stand_ins[byte];
 }
 
 std::string utf8_to_cp437(std::string_view word) {
