@@ -17,6 +17,7 @@
 #include "log/callers_log.h"
 #include "log_mix.h"
 #include "memory_file.h"
+#include "reader_internals.h"
 #include "scan/scans.h"
 
 namespace {
@@ -98,7 +99,7 @@ void BM_ReadLineBatches(benchmark::State& state) {
         log.rewind();
         std::size_t total = 0;
         for (std::size_t count = lines.size(); count == lines.size();) {
-            count = log.read_lines(lines);
+            count = tambrix::test::read_lines(log, lines);
             total += count;
         }
         benchmark::DoNotOptimize(total);

@@ -24,6 +24,7 @@
 
 #include "log/callers_log.h"
 #include "memory_files.h"
+#include "reader_internals.h"
 #include "scan/dates.h"
 #include "scan/scans.h"
 
@@ -233,14 +234,14 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
     check(!log.read_line(line), "a line after the end of the text");
     check(std::memcmp(line.buffer, before.buffer, sizeof line.buffer) == 0 && line.length == 7,
           "a read that found nothing changed the buffer");
-    check(log.eof(), "no end-of-file state at the end");
+    check(tambrix::ReaderInternals::eof(log), "no end-of-file state at the end");
     check(log.text_end() == static_cast<std::int64_t>(text.size()), "wrong end of text");
 
     // A remembered position reads on exactly as the first time, wherever it falls.
     for (std::size_t k = 0; k < positions.size() && k < 8; ++k) {
         const std::size_t index = (k * 7919) % positions.size();
         log.seek(positions[index]);
-        check(!log.eof(), "a repositioning kept the end-of-file state");
+        check(!tambrix::ReaderInternals::eof(log), "a repositioning kept the end-of-file state");
         if (index + 1 == pieces.size()) {
             check(!log.read_line(line), "a line after the end of the text");
         } else {
@@ -254,7 +255,7 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
     std::vector<Line> lines(batch);
     std::size_t next = 0;
     for (;;) {
-        const std::size_t got = log.read_lines(lines);
+        const std::size_t got = tambrix::test::read_lines(log, lines);
         check(got <= batch, "a batch longer than asked for");
         for (std::size_t i = 0; i < got; ++i) {
             check(next < pieces.size(), "a line after the end of the text in a batch");
@@ -265,7 +266,7 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
         }
     }
     check(next == pieces.size(), "a batch read ended early");
-    check(log.eof(), "no end-of-file state after the last batch");
+    check(tambrix::ReaderInternals::eof(log), "no end-of-file state after the last batch");
 
     check_scan(log, pieces, scans);
     check_scan(log, pieces, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
@@ -301,7 +302,7 @@ void check_shrinking(CallersLog& log, std::string_view bytes, bool end_first, st
     } else {
         std::vector<Line> lines(batch);
         for (std::size_t got = batch; got == batch;) {
-            got = log.read_lines(lines);
+            got = tambrix::test::read_lines(log, lines);
             check(got <= batch, "a batch longer than asked for");
             for (std::size_t i = 0; i < got; ++i, ++reads) {
                 check_delivered(lines[i]);
@@ -311,7 +312,7 @@ void check_shrinking(CallersLog& log, std::string_view bytes, bool end_first, st
     }
     check(reads <= bytes.size(), "more lines than bytes");
     check(delivered <= bytes.size(), "more delivered than the log held");
-    check(log.eof(), "no end-of-file state at the end");
+    check(tambrix::ReaderInternals::eof(log), "no end-of-file state at the end");
     tambrix::Tallies tallies;
     static_cast<void>(tambrix::scan_log(log, tallies, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true}));
     check(tallies.totalCallers <= static_cast<int>(bytes.size()), "more callers than bytes");

@@ -1,4 +1,5 @@
 #include "log/callers_log.h"
+#include "reader_internals.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,7 +146,7 @@ TEST_P(CallersLogBlocks, EndOfFileStateAndUnchangedLine) {
         LogFile file(c.file, GetParam());
         ASSERT_TRUE(file.opened()) << c.what;
         CallersLog& log = file.log();
-        EXPECT_FALSE(log.eof()) << c.what;
+        EXPECT_FALSE(ReaderInternals::eof(log)) << c.what;
         Line line;
         std::memset(line.buffer, 'Q', sizeof line.buffer);
         std::memcpy(line.buffer, "untouched", 9);
@@ -155,7 +156,7 @@ TEST_P(CallersLogBlocks, EndOfFileStateAndUnchangedLine) {
             const Line before = line;
             EXPECT_EQ(log.read_line(line), step.delivered) << c.what << ", read " << i;
             EXPECT_EQ(text_of(line), step.text) << c.what << ", read " << i;
-            EXPECT_EQ(log.eof(), step.eof) << c.what << ", read " << i;
+            EXPECT_EQ(ReaderInternals::eof(log), step.eof) << c.what << ", read " << i;
             if (!step.delivered) {
                 // Not one byte of the buffer changes, not even past the end of its text.
                 EXPECT_EQ(std::memcmp(before.buffer, line.buffer, sizeof line.buffer), 0) << c.what << ", read " << i;
@@ -166,10 +167,10 @@ TEST_P(CallersLogBlocks, EndOfFileStateAndUnchangedLine) {
         }
         // Every repositioning clears the state.
         log.seek(1);
-        EXPECT_FALSE(log.eof()) << c.what;
+        EXPECT_FALSE(ReaderInternals::eof(log)) << c.what;
         static_cast<void>(log.read_line(line));
         log.rewind();
-        EXPECT_FALSE(log.eof()) << c.what;
+        EXPECT_FALSE(ReaderInternals::eof(log)) << c.what;
     }
 }
 
@@ -222,7 +223,7 @@ TEST_P(CallersLogBlocks, TellAndSeekReturnExactly) {
     // Past the end nothing is read.
     log.seek(static_cast<std::int64_t>(file_text.size()) + 50);
     EXPECT_FALSE(log.read_line(line));
-    EXPECT_TRUE(log.eof());
+    EXPECT_TRUE(ReaderInternals::eof(log));
 }
 
 TEST_P(CallersLogBlocks, NothingAfterCtrlZIsEverRead) {
@@ -253,7 +254,7 @@ TEST_P(CallersLogBlocks, NothingAfterCtrlZIsEverRead) {
             got.push_back(text_of(line));
         }
         EXPECT_EQ(got, c.lines) << "seek to " << c.seek_to;
-        EXPECT_TRUE(log.eof()) << "seek to " << c.seek_to;
+        EXPECT_TRUE(ReaderInternals::eof(log)) << "seek to " << c.seek_to;
         EXPECT_EQ(log.text_end(), ctrl_z) << "seek to " << c.seek_to;
         EXPECT_EQ(read_all_lines(log), Lines({"one\n", "two\n", "three three three\n", "x"}))
             << "seek to " << c.seek_to;
@@ -360,7 +361,7 @@ TEST_P(CallersLogBlocks, LogThatShrinksEndsWhereItsDataEnds) {
         file.log().seek(20);
         Line line;
         EXPECT_FALSE(file.log().read_line(line)) << "cut at " << c.cut;
-        EXPECT_TRUE(file.log().eof());
+        EXPECT_TRUE(ReaderInternals::eof(file.log()));
     }
     // Shrinking between the first block and the rest.
     LogFile file("line one\nline two\nline three\n", GetParam());

@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "log/callers_log.h"
 #include "memory_file.h"
+#include "reader_internals.h"
 
 namespace tambrix::test {
 namespace {
@@ -132,7 +133,7 @@ void expect_same_batches(CallersLog& log, ReferenceReader& reference, std::mt199
             line.length = -1;
         }
         const std::vector<Line> before = lines;
-        const std::size_t got = log.read_lines(lines);
+        const std::size_t got = read_lines(log, lines);
         std::size_t want = 0;
         while (want < size && reference.read_line(expected)) {
             ASSERT_LT(want, got);
@@ -141,7 +142,7 @@ void expect_same_batches(CallersLog& log, ReferenceReader& reference, std::mt199
         }
         ASSERT_EQ(got, want);
         ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
-        ASSERT_EQ(log.eof(), reference.eof());
+        ASSERT_EQ(ReaderInternals::eof(log), reference.eof());
         if (got < size) {
             ASSERT_TRUE(Snapshot(lines[got]) == Snapshot(before[got])) << "a read that found nothing changed the line";
             return;
@@ -197,7 +198,7 @@ void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference) {
         const bool read = log.read_line(line);
         ASSERT_EQ(read, reference.read_line(expected));
         ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell()));
-        ASSERT_EQ(log.eof(), reference.eof());
+        ASSERT_EQ(ReaderInternals::eof(log), reference.eof());
         if (!read) {
             return;
         }
@@ -236,7 +237,7 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSea
             const bool want = reference.read_line(expected);
             ASSERT_EQ(got, want) << "pass " << pass << " read " << read;
             ASSERT_EQ(log.tell(), static_cast<std::int64_t>(reference.tell())) << "pass " << pass << " read " << read;
-            ASSERT_EQ(log.eof(), reference.eof()) << "pass " << pass << " read " << read;
+            ASSERT_EQ(ReaderInternals::eof(log), reference.eof()) << "pass " << pass << " read " << read;
             if (!got) {
                 ASSERT_TRUE(Snapshot(line) == before) << "a read that found nothing changed the line";
                 break;

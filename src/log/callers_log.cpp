@@ -229,25 +229,6 @@ bool CallersLog::read_line(Line& line) {
     return true;
 }
 
-std::size_t CallersLog::read_lines(std::span<Line> lines) {
-    std::size_t count = 0;
-    while (count < lines.size()) {
-        const std::size_t run = std::min(lines.size() - count, PlainRun::most);
-        const std::size_t plain = read_plain_lines(lines.subspan(count, run));
-        count += plain;
-        if (plain == run) {
-            continue;
-        }
-        // Whatever stopped the run (a long line, a NUL, a lone CR, the end of the block or
-        // of the text), one read the ordinary way gets past it.
-        if (!read_line(lines[count])) {
-            break;
-        }
-        ++count;
-    }
-    return count;
-}
-
 // A log is nearly all plain lines. Their newlines are found 64 bytes at a time and handed
 // over as they are, so that no branch depends on where one line ends and the next begins:
 // the lengths of a log's lines vary too much for a branch on them to predict.
@@ -266,23 +247,6 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
         advance(static_cast<std::int64_t>(run.end(run.count - 1)) + 1);
     }
     return run.count;
-}
-
-std::size_t CallersLog::read_plain_lines(std::span<Line> lines) {
-    PlainRun run;
-    const std::size_t count = read_lines_in_place(run, lines.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        // The bytes past the terminating zero are whatever followed in the file; length
-        // and at() keep them out of every test.
-        const PlainLine found = run.line(i);
-        Line& line = lines[i];
-        const auto stored = static_cast<std::size_t>(found.length);
-        std::memcpy(line.buffer, found.data, window);
-        line.buffer[stored - 1] = '\n';
-        line.buffer[stored] = '\0';
-        line.length = found.length;
-    }
-    return count;
 }
 
 bool CallersLog::read_line_slowly(Line& line) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -102,9 +101,6 @@ public:
     // Reads the next line into `line`, at most 79 characters. A read that finds no
     // character leaves `line` exactly as it was and returns false.
     bool read_line(Line& line);
-    // Reads up to lines.size() lines into `lines`, exactly as that many read_line calls
-    // would, and returns how many it read: fewer only where the text ends or a read fails.
-    std::size_t read_lines(std::span<Line> lines);
     // Finds up to `most` (at most PlainRun::most) plain lines from the position on, where
     // they lie in the block, exactly as that many reads would deliver them, and moves past
     // them. Finds fewer, none too, wherever the next line is no plain line or does not lie
@@ -113,8 +109,6 @@ public:
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
-    // Set by the read that runs out of text; cleared by every repositioning.
-    [[nodiscard]] bool eof() const { return eof_; }
     // A read of the file failed; reads deliver no line from then on.
     [[nodiscard]] bool failed() const { return failed_; }
     // Why the open or the read failed.
@@ -135,9 +129,9 @@ private:
 
     // The byte loop behind read_line for whatever the fast path leaves to it.
     bool read_line_slowly(Line& line);
-    // The run of plain lines (text ended by LF or CR LF, at most 79 characters) that starts
-    // at the position and lies inside the current block, up to lines.size() of them.
-    std::size_t read_plain_lines(std::span<Line> lines);
+
+    // What only tests look at (tests/reader_internals.h).
+    friend struct ReaderInternals;
 
     Files& files_;
     line_ends::Search search_;
@@ -153,7 +147,7 @@ private:
     std::int64_t end_ = 0;          // end of the text as far as known
     std::int64_t scanned_ = 0;      // no Ctrl-Z in [0, scanned_) other than at end_; found
                                     // by the look ahead and by the reads themselves
-    bool eof_ = false;
+    bool eof_ = false;              // set by the read that runs out of text; cleared by every repositioning
     bool failed_ = false;
     SystemError error_;
 };
