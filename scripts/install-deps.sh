@@ -4,8 +4,9 @@
 set -euo pipefail
 
 # groff-base and mandoc lint the manual page; dpkg-dev lets CPack find the .deb's library dependencies.
+# nlohmann-json3-dev writes the --json tallies.
 # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang.
-packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux locales groff-base mandoc dpkg-dev)
+packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev tmux locales groff-base mandoc dpkg-dev)
 
 missing=()
 for package in "${packages[@]}"; do

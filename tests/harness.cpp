@@ -76,15 +76,18 @@ RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments,
     NoPause pause;
     RecordingDisplay display;
     std::ostringstream errors;
+    std::ostringstream out;
     RunEnv env{.screen = outcome.screen,
                .files = files,
                .display = display,
                .pause = pause,
                .errors = errors,
-               .directory = dir.path()};
+               .directory = dir.path(),
+               .out = &out};
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
     outcome.status = run(views, env);
     outcome.errors = errors.str();
+    outcome.out = out.str();
     outcome.shown = std::move(display.shown);
     outcome.pauses = pause.pauses;
     return outcome;

@@ -52,6 +52,7 @@ struct RunOutcome {
     int status = -1;
     TextScreen screen;
     std::string errors;  // what went to standard error
+    std::string out;     // what went to standard output besides the display
     std::vector<std::string> shown;
     int pauses = 0;
 };

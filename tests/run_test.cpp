@@ -54,6 +54,8 @@ struct EarlyEnd {
     int status;
     int row;
     std::string message;
+    // Lines on standard error before the message's.
+    std::string warnings = "";
 };
 
 class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
@@ -67,7 +69,7 @@ TEST_P(EarlyEnds, EndWithTheirMessageRowAndStatusAndWriteNothing) {
     const RunOutcome outcome = run_in(dir, end.arguments);
     EXPECT_EQ(outcome.status, end.status);
     EXPECT_EQ(trimmed_row(outcome.screen, end.row), end.message);
-    EXPECT_EQ(outcome.errors, "tambrix: " + end.message + "\n");
+    EXPECT_EQ(outcome.errors, end.warnings + "tambrix: " + end.message + "\n");
     const std::vector<std::string> expected_files =
         end.with_log ? std::vector<std::string>{"callers.log"} : std::vector<std::string>{};
     EXPECT_EQ(dir.entries(), expected_files);
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                                small_log(),
                                2,
                                23,
-                               "Bad command line parameters... Type TAMBRIX [return] for info screen."},
+                               "Bad command line parameters... Type TAMBRIX [return] for info screen.",
+                               "tambrix: ignoring argument '/X'\ntambrix: ignoring argument 'G'\n"
+                               "tambrix: ignoring argument '-G'\ntambrix: ignoring argument '/GB'\n"},
                       EarlyEnd{"LastLineIsARecordHeader",
                                {"/G", "/T"},
                                true,

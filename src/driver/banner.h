@@ -4,6 +4,10 @@
 
 namespace tambrix {
 
+// As the banner shows them.
+inline constexpr char program_title[] = "KZ Callers Statistics Displayer";
+inline constexpr char program_version[] = "1.02";
+
 // The boxed title banner, rows 1 to 14 of a cleared screen.
 void show_banner(TextScreen& screen);
 // The usage screen, from where the banner leaves the cursor.

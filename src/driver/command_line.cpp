@@ -50,6 +50,8 @@ Options parse_command_line(std::span<const std::string_view> arguments) {
             while (i < arguments.size() && !arguments[i].starts_with('/')) {
                 append_word(options, arguments[i++]);
             }
+        } else {
+            options.ignored.push_back(argument);
         }
     }
     const auto length = static_cast<int>(std::strlen(options.header));

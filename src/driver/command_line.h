@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tambrix {
 
@@ -15,12 +16,14 @@ struct Options {
     char header[80] = {};
     // Length of `header` minus one, 0 when it is empty: at most 78.
     int hcount = 0;
+    // The arguments examined that are no switch and no header word, in order.
+    std::vector<std::string_view> ignored;
 
     [[nodiscard]] bool any_report() const { return GeneralFlag || BulletFlag || DoorFlag || TimeFlag; }
     [[nodiscard]] std::string_view header_text() const;
 };
 
-// The arguments after the program's name.
+// The arguments after the program's name; `ignored` points into them.
 Options parse_command_line(std::span<const std::string_view> arguments);
 
 }  // namespace tambrix

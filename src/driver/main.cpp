@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/options.h"
 #include "driver/run.h"
 #include "screen/display.h"
 #include "screen/terminal.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-int run_on_terminal(std::span<const std::string_view> arguments, tambrix::TextScreen& screen, tambrix::Files& files,
+int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& screen, tambrix::Files& files,
                     tambrix::Pause& pause) {
     std::ostringstream errors;
     int status = tambrix::exit_failure;
@@ -25,8 +26,9 @@ int run_on_terminal(std::span<const std::string_view> arguments, tambrix::TextSc
         const std::unique_ptr<tambrix::TerminalOutput> terminal = tambrix::standard_output_terminal();
         tambrix::LiveMirror mirror(*terminal, tambrix::user_locale_is_utf8());
         const tambrix::RestoreTerminalOnSignals restore_on_signals;
-        tambrix::RunEnv env{.screen = screen, .files = files, .display = mirror, .pause = pause, .errors = errors};
-        status = tambrix::run(arguments, env);
+        tambrix::RunEnv env{
+            .screen = screen, .files = files, .display = mirror, .pause = pause, .errors = errors, .out = &std::cout};
+        status = tambrix::run(invocation, env);
     } catch (...) {
         // The mirror has given the terminal back by now; the failure goes on as it would have.
         std::cerr << errors.str() << std::flush;
@@ -45,10 +47,14 @@ int main(int argc, char* argv[]) {
     tambrix::TextScreen screen;
     const std::unique_ptr<tambrix::Files> files = tambrix::platform_files();
     tambrix::Pause pause;
-    if (tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), std::getenv("TERM"))) {
-        return run_on_terminal(arguments, screen, *files, pause);
+    // The options come first: --help, --version, a usage error and -q need no terminal.
+    const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
+    if (invocation.action == tambrix::Invocation::Action::run && !invocation.quiet &&
+        tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), std::getenv("TERM"))) {
+        return run_on_terminal(invocation, screen, *files, pause);
     }
     tambrix::PlainDump display(std::cout);
-    tambrix::RunEnv env{.screen = screen, .files = *files, .display = display, .pause = pause, .errors = std::cerr};
-    return tambrix::run(arguments, env);
+    tambrix::RunEnv env{
+        .screen = screen, .files = *files, .display = display, .pause = pause, .errors = std::cerr, .out = &std::cout};
+    return tambrix::run(invocation, env);
 }

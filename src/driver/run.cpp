@@ -4,6 +4,7 @@
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/tallies_json.h"
 #include "log/callers_log.h"
 #include "pages/pages.h"
 #include "scan/dates.h"
@@ -21,8 +22,8 @@ constexpr int error_row = 24;
 
 class Runner {
 public:
-    Runner(RunEnv& env, std::span<const std::string_view> arguments)
-        : env_(env), screen_(env.screen), arguments_(arguments), log_(env.files) {}
+    Runner(RunEnv& env, const Invocation& invocation, Display& display)
+        : env_(env), invocation_(invocation), display_(display), screen_(env.screen), log_(env.files) {}
 
     int run();
 
@@ -33,16 +34,27 @@ private:
     // Captures the finished page; anything but exit_ok ends the run with that status.
     int capture(const char* name, int top, int bottom);
     [[nodiscard]] PageHeader page_header() const { return {options_.header_text(), options_.hcount}; }
-    [[nodiscard]] std::string path_of(const char* name) const { return env_.directory + "/" + name; }
+    // A file's name as the user would give it, from where the program was started.
+    [[nodiscard]] std::string shown_name(std::string_view name) const;
+    [[nodiscard]] std::string path_of(std::string_view name) const {
+        return in_directory(env_.directory, shown_name(name));
+    }
+    int write_json();
 
     RunEnv& env_;
+    const Invocation& invocation_;
+    Display& display_;
     TextScreen& screen_;
-    std::span<const std::string_view> arguments_;
     CallersLog log_;
     Options options_;
     DateRange dates_;
     Tallies tallies_;
+    ExactTallies exact_;
 };
+
+std::string Runner::shown_name(std::string_view name) const {
+    return invocation_.directory ? in_directory(*invocation_.directory, name) : std::string(name);
+}
 
 int Runner::fail(int row, const char* message, int status) {
     screen_.move(1, row);
@@ -56,13 +68,13 @@ void Runner::status_message(const char* message) {
     screen_.move(1, status_row);
     screen_.print(message);
     screen_.print("\n");
-    env_.display.show(screen_);
+    display_.show(screen_);
 }
 
 int Runner::capture(const char* name, int top, int bottom) {
     switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom).result) {
         case ReplaceResult::ok:
-            env_.display.show(screen_);
+            display_.show(screen_);
             return exit_ok;
         case ReplaceResult::cannot_open:
             return fail(error_row, "Error - Can't open output file", exit_failure);
@@ -76,22 +88,30 @@ int Runner::run() {
     screen_.clear();
     screen_.hide_cursor();
     show_banner(screen_);
-    env_.display.show(screen_);
+    display_.show(screen_);
     env_.pause.one_second();
-    if (arguments_.empty()) {
+    // The tallies are what --json asks for, with or without a switch.
+    const bool json = invocation_.json.has_value();
+    if (invocation_.switches.empty() && !json) {
         show_usage(screen_);
         return exit_ok;
     }
 
-    if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
+    // An empty directory name leads nowhere, as it would for chdir.
+    const bool nowhere = invocation_.directory && invocation_.directory->empty();
+    if (nowhere || log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure);
     }
     get_start_date(log_, dates_);
     if (log_.failed()) {
         return read_failure();
     }
-    options_ = parse_command_line(arguments_);
-    if (!options_.any_report()) {
+    options_ = parse_command_line(invocation_.switches);
+    for (const std::string_view ignored : options_.ignored) {
+        env_.errors << "tambrix: ignoring argument '" << printable(ignored) << "'\n";
+    }
+    env_.errors << std::flush;
+    if (!options_.any_report() && !json) {
         return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
                     exit_bad_usage);
     }
@@ -100,7 +120,7 @@ int Runner::run() {
     // status message and clears the screen at its turn.
     status_message("Scanning for time statistics...       ");
     const ScanSet scans{.ansi = options_.GeneralFlag, .bulletin = options_.BulletFlag, .door = options_.DoorFlag};
-    switch (scan_log(log_, tallies_, scans)) {
+    switch (scan_log(log_, tallies_, scans, exact_)) {
         case ScanResult::read_error:
             return read_failure();
         case ScanResult::ends_inside_record:
@@ -148,15 +168,60 @@ int Runner::run() {
             return status;
         }
     }
-    return exit_ok;
+    return json ? write_json() : exit_ok;
+}
+
+// Made from the tallies as the pass left them; written once no bulletin's temporary file
+// exists any more, so that standard output never gets it in the middle of a replacement.
+int Runner::write_json() {
+    const std::string text = tallies_json(exact_, dates_);
+    if (*invocation_.json == "-") {
+        if (env_.out != nullptr) {
+            *env_.out << text << std::flush;
+        }
+        return exit_ok;
+    }
+    switch (env_.files.replace(in_directory(env_.directory, shown_name(*invocation_.json)), text).result) {
+        case ReplaceResult::ok:
+            return exit_ok;
+        case ReplaceResult::cannot_open:
+            return fail(error_row, "Error - Can't open output file", exit_failure);
+        case ReplaceResult::cannot_write:
+            return fail(error_row, "Error - Can't write output file", exit_failure);
+    }
+    return exit_failure;
 }
 
 }  // namespace
 
 int run(std::span<const std::string_view> arguments, RunEnv& env) {
-    Runner runner(env, arguments);
+    return run(read_invocation(arguments), env);
+}
+
+int run(const Invocation& invocation, RunEnv& env) {
+    switch (invocation.action) {
+        case Invocation::Action::help:
+        case Invocation::Action::version:
+            if (env.out != nullptr) {
+                *env.out << (invocation.action == Invocation::Action::help ? std::string(help_text()) : version_text())
+                         << std::flush;
+            }
+            return exit_ok;
+        case Invocation::Action::usage_error:
+            env.errors << "tambrix: " << invocation.error << '\n' << std::flush;
+            return exit_bad_usage;
+        case Invocation::Action::run:
+            break;
+    }
+    for (const std::string& warning : invocation.warnings) {
+        env.errors << "tambrix: " << warning << '\n';
+    }
+    env.errors << std::flush;
+    Display nothing;
+    Display& display = invocation.quiet ? nothing : env.display;
+    Runner runner(env, invocation, display);
     const int status = runner.run();
-    env.display.finish(env.screen);
+    display.finish(env.screen);
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/options.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
 #include "system/files.h"
@@ -15,8 +16,8 @@ namespace tambrix {
 // How a run ended.
 enum ExitStatus : int {
     exit_ok = 0,
-    exit_failure = 1,    // the log or a bulletin file could not be used
-    exit_bad_usage = 2,  // no report switch
+    exit_failure = 1,    // the log, a bulletin file, the JSON file or standard output could not be used
+    exit_bad_usage = 2,  // no report switch, or an option the program does not know
 };
 
 // Everything a run touches outside its own memory.
@@ -26,10 +27,14 @@ struct RunEnv {
     Display& display;
     Pause& pause;
     std::ostream& errors;         // error lines, for cron mail and scripts
-    std::string directory = ".";  // where callers.log is read and the bulletins written
+    std::string directory = ".";  // where the program runs: -C and every file name start here
+    std::ostream* out = nullptr;  // standard output, for --help, --version and --json -
 };
 
 // The whole program: the arguments after its name, and an exit status.
 int run(std::span<const std::string_view> arguments, RunEnv& env);
+// The same with its options read already, as main reads them to choose the display. With
+// -q the display is never used.
+int run(const Invocation& invocation, RunEnv& env);
 
 }  // namespace tambrix

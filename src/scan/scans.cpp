@@ -311,6 +311,16 @@ struct PrefixCounts {
             }
         }
     }
+
+    void copy_to(ExactTallies& exact) const {
+        exact.ansicount = counts[ansi];
+        for (std::size_t b = 0; b < exact.bull.size(); ++b) {
+            exact.bull[b] = counts[first_bulletin + b];
+        }
+        for (std::size_t d = 0; d < exact.doortally.size(); ++d) {
+            exact.doortally[d] = counts[first_door + 'A' + d];
+        }
+    }
 };
 
 // What the pass looks for in a line by its character at position 8, the one after the
@@ -398,6 +408,14 @@ struct TimeCounts {
         for (std::size_t b = 0; b < tallies.baudtally.size(); ++b) {
             bump_by(tallies.baudtally[b], baudtally[b]);
         }
+    }
+
+    // The spare last places hold what no tally counts, and are left out.
+    void copy_to(ExactTallies& exact) const {
+        exact.totalCallers = totalCallers;
+        std::copy_n(timetally.begin(), exact.timetally.size(), exact.timetally.begin());
+        std::copy_n(nodetally.begin(), exact.nodetally.size(), exact.nodetally.begin());
+        std::copy_n(baudtally.begin(), exact.baudtally.size(), exact.baudtally.begin());
     }
 };
 
@@ -579,6 +597,11 @@ bool feed_run(const PlainRun& run, bool want_connection, TimeCounts& tallies, Pr
 }  // namespace
 
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
+    ExactTallies exact;
+    return scan_log(log, tallies, scans, exact);
+}
+
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact) {
     TimeCounts time_counts;
     PrefixCounts prefix_counts;
     bool want_connection = false;
@@ -601,6 +624,8 @@ ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
     }
     time_counts.add_to(tallies);
     prefix_counts.add_to(tallies, scans);
+    time_counts.copy_to(exact);
+    prefix_counts.copy_to(exact);
     if (log.failed()) {
         return ScanResult::read_error;
     }

@@ -40,5 +40,7 @@ void count_door(const Line& line, Tallies& tallies);
 // One pass from the start of the log feeding the time scan and the prefix-count scans
 // asked for: every scan sees every line, exactly as if each had its own pass.
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans);
+// The same, with the exact counts of every section as well.
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact);
 
 }  // namespace tambrix

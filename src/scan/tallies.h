@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace tambrix {
 
@@ -19,6 +20,18 @@ struct Tallies {
     std::array<int, 24> bull{};
     int biggestbull = 0;
     std::array<int, 26> doortally{};
+};
+
+// The same counts as the pass makes them, before they join the tallies: 64-bit, so exact
+// where a tally stops at its limit. Every section is counted, asked for or not.
+struct ExactTallies {
+    std::uint64_t totalCallers = 0;
+    std::array<std::uint64_t, 24> timetally{};
+    std::array<std::uint64_t, 8> nodetally{};
+    std::array<std::uint64_t, 6> baudtally{};
+    std::uint64_t ansicount = 0;
+    std::array<std::uint64_t, 24> bull{};
+    std::array<std::uint64_t, 26> doortally{};
 };
 
 }  // namespace tambrix

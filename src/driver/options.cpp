@@ -1,0 +1,209 @@
+#include "driver/options.h"
+
+#include <array>
+
+#include "driver/banner.h"
+
+namespace tambrix {
+
+namespace {
+
+enum class Option { none, help, version, quiet, directory, json };
+
+struct Spelling {
+    std::string_view text;
+    Option option;
+};
+
+// Each option is a whole argument, in letter case as written here; a long option that takes
+// an operand may also carry it after '='.
+constexpr std::array<Spelling, 9> spellings{{
+    {"-h", Option::help},
+    {"--help", Option::help},
+    {"-V", Option::version},
+    {"--version", Option::version},
+    {"-q", Option::quiet},
+    {"--quiet", Option::quiet},
+    {"-C", Option::directory},
+    {"--directory", Option::directory},
+    {"--json", Option::json},
+}};
+
+bool takes_operand(Option option) {
+    return option == Option::directory || option == Option::json;
+}
+
+struct Match {
+    Option option = Option::none;
+    std::string_view spelling;                // the option as it was written, without "=..."
+    std::optional<std::string_view> operand;  // given after '='
+};
+
+Match match(std::string_view argument) {
+    for (const Spelling& s : spellings) {
+        if (argument == s.text) {
+            return {s.option, argument, std::nullopt};
+        }
+        if (takes_operand(s.option) && s.text.starts_with("--") && argument.size() > s.text.size() &&
+            argument.starts_with(s.text) && argument[s.text.size()] == '=') {
+            return {s.option, s.text, argument.substr(s.text.size() + 1)};
+        }
+    }
+    return {};
+}
+
+bool is_header_switch(std::string_view argument) {
+    return argument.size() == 2 && argument[0] == '/' && (argument[1] == 'P' || argument[1] == 'p');
+}
+
+std::string quoted(std::string_view argument) {
+    return "'" + printable(argument) + "'";
+}
+
+}  // namespace
+
+std::string in_directory(std::string_view directory, std::string_view name) {
+    if (name.starts_with('/')) {
+        return std::string(name);
+    }
+    std::string path(directory);
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    return path += name;
+}
+
+std::string printable(std::string_view argument) {
+    std::string text(argument);
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+Invocation read_invocation(std::span<const std::string_view> arguments) {
+    Invocation invocation;
+    bool help = false;
+    bool version = false;
+    bool in_header = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        // Header words run up to the next argument that starts with '/', as the switches read
+        // them; whatever they look like, they are words of the header.
+        if (in_header && !argument.starts_with('/')) {
+            if (match(argument).option != Option::none) {
+                invocation.warnings.push_back(quoted(argument) + " is taken as a header word; put options before /P");
+            }
+            invocation.switches.push_back(argument);
+            continue;
+        }
+        in_header = false;
+        const Match found = match(argument);
+        if (found.option == Option::none) {
+            if (argument.size() >= 3 && argument.starts_with("--")) {
+                if (invocation.error.empty()) {
+                    invocation.error = "unknown option " + quoted(argument) + "; try 'tambrix --help'";
+                }
+                continue;
+            }
+            in_header = is_header_switch(argument);
+            invocation.switches.push_back(argument);
+            continue;
+        }
+        std::string_view operand;
+        if (takes_operand(found.option)) {
+            if (found.operand) {
+                operand = *found.operand;
+            } else if (i + 1 < arguments.size()) {
+                operand = arguments[++i];
+            } else {
+                if (invocation.error.empty()) {
+                    invocation.error = "option " + quoted(found.spelling) + " needs an argument; try 'tambrix --help'";
+                }
+                continue;
+            }
+        }
+        switch (found.option) {
+            case Option::help:
+                help = true;
+                break;
+            case Option::version:
+                version = true;
+                break;
+            case Option::quiet:
+                invocation.quiet = true;
+                break;
+            case Option::directory:
+                // Each one from where the one before it led, as a chdir would; an empty name
+                // leads nowhere, and nothing leads on from there.
+                if (!invocation.directory || operand.empty()) {
+                    invocation.directory = std::string(operand);
+                } else if (!invocation.directory->empty()) {
+                    invocation.directory = in_directory(*invocation.directory, operand);
+                }
+                break;
+            case Option::json:
+                invocation.json = std::string(operand);
+                break;
+            case Option::none:
+                break;
+        }
+    }
+    if (invocation.json == "-") {
+        // The tallies are standard output's one content.
+        invocation.quiet = true;
+    }
+    if (help) {
+        invocation.action = Invocation::Action::help;
+    } else if (!invocation.error.empty()) {
+        invocation.action = Invocation::Action::usage_error;
+    } else if (version) {
+        invocation.action = Invocation::Action::version;
+    }
+    return invocation;
+}
+
+std::string_view help_text() {
+    return "Usage: tambrix [OPTION]... [/G] [/T] [/B] [/D] [/P WORD...]\n"
+           "Read a bulletin board's callers.log and write statistics bulletins from it.\n"
+           "\n"
+           "Switches, whole arguments in any letter case; the reports are always made in\n"
+           "the order time, general, bulletin, door:\n"
+           "  /G          general.bul: ANSI and MONO callers, calls per node, the period\n"
+           "  /T          time.bul: calls per hour of the day and per connection rate\n"
+           "  /B          bullet.bul: reads per bulletin\n"
+           "  /D          door.bul: runs per door\n"
+           "  /P WORD...  a header line on every page: the words up to the next argument\n"
+           "              that starts with '/' (at most 79 bytes)\n"
+           "At least one of /G, /T, /B and /D is needed, unless --json is given. Other\n"
+           "arguments are ignored, with a warning on standard error.\n"
+           "\n"
+           "Options, each a whole argument, given before /P:\n"
+           "  -C DIR, --directory=DIR  run in DIR: read callers.log there and write\n"
+           "                           every file there\n"
+           "  -q, --quiet              write nothing to standard output (for cron)\n"
+           "  --json=FILE              write every tally of the log to FILE as one JSON\n"
+           "                           object; '-' is standard output and implies -q\n"
+           "  -h, --help               show this text and exit\n"
+           "  -V, --version            show the version and exit\n"
+           "\n"
+           "Files: callers.log is read; general.bul (1,440 bytes), time.bul, bullet.bul\n"
+           "and door.bul (1,600 bytes each) are written, 78 columns of code page 437 text\n"
+           "with CR LF, each replaced whole or not at all, as is the JSON file.\n"
+           "\n"
+           "Exit status: 0 done, or the usage screen shown; 1 the log, a bulletin, the\n"
+           "JSON file or standard output failed; 2 no report switch, or a bad option.\n"
+           "\n"
+           "Example (crontab): 0 4 * * * tambrix -q -C /srv/bbs /G /T /B /D /P My Board\n"
+           "\n"
+           "See tambrix(1) for the full manual.\n";
+}
+
+std::string version_text() {
+    return std::string("tambrix ") + program_version + "\n" + program_title + "\n";
+}
+
+}  // namespace tambrix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tambrix {
+
+// What the options of the command line ask for. They are read in one pass before anything
+// is shown; the switches see only the arguments that are neither an option nor its operand.
+struct Invocation {
+    enum class Action {
+        run,          // the run as the switches ask for it
+        help,         // --help: the usage text on standard output, nothing else
+        version,      // --version
+        usage_error,  // `error` says what is wrong; nothing is shown or read
+    };
+    Action action = Action::run;
+    bool quiet = false;
+    // -C: where the log is read and every file written, relative to where the program runs
+    // (several compose, as in make -C); none: where it runs.
+    std::optional<std::string> directory;
+    // --json: the file for the tallies, relative to `directory`; "-" is standard output.
+    std::optional<std::string> json;
+    // The arguments for the switches, in order.
+    std::vector<std::string_view> switches;
+    // Lines for standard error, each without the program's name: header words that spell an
+    // option, or the usage error.
+    std::vector<std::string> warnings;
+    std::string error;
+};
+
+// The arguments after the program's name; the views in the result point into them.
+Invocation read_invocation(std::span<const std::string_view> arguments);
+
+// A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
+std::string in_directory(std::string_view directory, std::string_view name);
+
+// An argument as a message quotes it: control bytes show as '?', so that nothing a user
+// typed can move the cursor or ring the bell.
+std::string printable(std::string_view argument);
+
+// The usage text of --help and the two lines of --version.
+std::string_view help_text();
+std::string version_text();
+
+}  // namespace tambrix

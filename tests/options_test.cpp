@@ -1,0 +1,233 @@
+// The options read before anything is shown: which arguments they take, which they leave
+// to the switches, and what a mistake among them gives.
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tambrix {
+namespace {
+
+using Action = Invocation::Action;
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Action action;
+    bool quiet;
+    std::optional<std::string> directory;
+    std::optional<std::string> json;
+    std::vector<std::string> switches;  // what the switches are left
+    std::vector<std::string> warnings;  // or, for a usage error, its one line
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OptionLines : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionLines, TakeTheirOperandsAndLeaveTheRestToTheSwitches) {
+    const OptionCase& c = GetParam();
+    const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
+    const Invocation invocation = read_invocation(views);
+    EXPECT_EQ(invocation.action, c.action);
+    EXPECT_EQ(invocation.quiet, c.quiet);
+    EXPECT_EQ(invocation.directory, c.directory);
+    EXPECT_EQ(invocation.json, c.json);
+    EXPECT_EQ(std::vector<std::string>(invocation.switches.begin(), invocation.switches.end()), c.switches);
+    if (c.action == Action::usage_error) {
+        ASSERT_EQ(c.warnings.size(), 1U);
+        EXPECT_EQ(invocation.error, c.warnings.front());
+    } else {
+        EXPECT_EQ(invocation.warnings, c.warnings);
+    }
+}
+
+const std::string header_warning = " is taken as a header word; put options before /P";
+const std::string try_help = "; try 'tambrix --help'";
+const auto none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionLines,
+    ::testing::Values(
+        OptionCase{"SwitchesAlone",
+                   {"/G", "/P", "My", "Board"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"/G", "/P", "My", "Board"},
+                   {}},
+        OptionCase{"QuietShortBeforeASwitch", {"-q", "/G"}, Action::run, true, none, none, {"/G"}, {}},
+        OptionCase{"QuietLongAfterASwitch", {"/G", "--quiet"}, Action::run, true, none, none, {"/G"}, {}},
+        OptionCase{"DirectoryShort", {"-C", "/srv/bbs", "/T"}, Action::run, false, "/srv/bbs", none, {"/T"}, {}},
+        OptionCase{"DirectoryLongSeparate", {"--directory", "bbs"}, Action::run, false, "bbs", none, {}, {}},
+        OptionCase{"DirectoryLongJoined", {"--directory=bbs", "/G"}, Action::run, false, "bbs", none, {"/G"}, {}},
+        OptionCase{"DirectoryJoinedMayHoldAnEqualsSign", {"--directory=a=b"}, Action::run, false, "a=b", none, {}, {}},
+        // The operand is the next argument as it stands: /P here is a directory, and Board
+        // is no header word.
+        OptionCase{"OperandThatLooksLikeASwitch",
+                   {"-C", "/P", "Board", "/G"},
+                   Action::run,
+                   false,
+                   "/P",
+                   none,
+                   {"Board", "/G"},
+                   {}},
+        OptionCase{"OperandThatLooksLikeAnOption", {"--json", "--help"}, Action::run, false, none, "--help", {}, {}},
+        OptionCase{"DirectoriesCompose",
+                   {"-C", "srv", "-C", "bbs/", "-C", "node1"},
+                   Action::run,
+                   false,
+                   "srv/bbs/node1",
+                   none,
+                   {},
+                   {}},
+        OptionCase{"AnAbsoluteDirectoryStartsAfresh",
+                   {"-C", "srv", "--directory=/bbs"},
+                   Action::run,
+                   false,
+                   "/bbs",
+                   none,
+                   {},
+                   {}},
+        OptionCase{"AnEmptyDirectoryLeadsNowhere", {"-C", "", "-C", "bbs"}, Action::run, false, "", none, {}, {}},
+        OptionCase{
+            "JsonSeparate", {"--json", "tallies.json", "/G"}, Action::run, false, none, "tallies.json", {"/G"}, {}},
+        OptionCase{"JsonJoined", {"--json=out/t.json"}, Action::run, false, none, "out/t.json", {}, {}},
+        OptionCase{"JsonToStandardOutputIsQuiet", {"--json", "-"}, Action::run, true, none, "-", {}, {}},
+        OptionCase{"JsonJoinedToStandardOutput", {"--json=-", "/D"}, Action::run, true, none, "-", {"/D"}, {}},
+        OptionCase{"TheLastJsonCounts", {"--json", "a", "--json", "b"}, Action::run, false, none, "b", {}, {}},
+        // Inside the header words everything is a word; one that spells an option says so.
+        OptionCase{"OptionsAmongHeaderWords",
+                   {"/P", "Board", "-C", "x", "--json=t", "-q", "--bogus", "/G"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"/P", "Board", "-C", "x", "--json=t", "-q", "--bogus", "/G"},
+                   {"'-C'" + header_warning, "'--json=t'" + header_warning, "'-q'" + header_warning}},
+        OptionCase{"LowerCaseHeaderSwitch",
+                   {"/p", "--help"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"/p", "--help"},
+                   {"'--help'" + header_warning}},
+        OptionCase{"OptionsAfterTheHeaderWords",
+                   {"/P", "Board", "/G", "-q", "-C", "bbs"},
+                   Action::run,
+                   true,
+                   "bbs",
+                   none,
+                   {"/P", "Board", "/G"},
+                   {}},
+        // Neither an option nor a long option: each goes to the switches, which ignore it.
+        OptionCase{"NearMissesGoToTheSwitches",
+                   {"", "-", "--", "-c", "-Cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"", "-", "--", "-c", "-Cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   {}},
+        OptionCase{"HelpWinsOverEverything",
+                   {"-q", "/G", "--version", "--bogus", "-h"},
+                   Action::help,
+                   true,
+                   none,
+                   none,
+                   {"/G"},
+                   {}},
+        OptionCase{"HelpLong", {"--help"}, Action::help, false, none, none, {}, {}},
+        OptionCase{"VersionShort", {"-V", "-q"}, Action::version, true, none, none, {}, {}},
+        OptionCase{"VersionLong", {"/G", "--version"}, Action::version, false, none, none, {"/G"}, {}},
+        OptionCase{"UnknownLongOption",
+                   {"/G", "--quite"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {"/G"},
+                   {"unknown option '--quite'" + try_help}},
+        OptionCase{"LongOptionsAreCaseSensitive",
+                   {"--Help"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {},
+                   {"unknown option '--Help'" + try_help}},
+        OptionCase{"NoOperandAfterAnOptionWithout",
+                   {"--quiet=yes"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {},
+                   {"unknown option '--quiet=yes'" + try_help}},
+        OptionCase{"TheFirstMistakeIsNamed",
+                   {"--jsn", "x", "--foo"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {"x"},
+                   {"unknown option '--jsn'" + try_help}},
+        OptionCase{"ControlBytesShowAsQuestionMarks",
+                   {"--a\x1b[2J\x7f"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {},
+                   {"unknown option '--a?[2J?'" + try_help}},
+        OptionCase{"VersionDoesNotHideAMistake",
+                   {"--version", "--bogus"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {},
+                   {"unknown option '--bogus'" + try_help}},
+        OptionCase{"DirectoryWithoutOperand",
+                   {"/G", "-C"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {"/G"},
+                   {"option '-C' needs an argument" + try_help}},
+        OptionCase{"LongDirectoryWithoutOperand",
+                   {"--directory"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {},
+                   {"option '--directory' needs an argument" + try_help}},
+        OptionCase{"JsonWithoutOperand",
+                   {"/G", "--json"},
+                   Action::usage_error,
+                   false,
+                   none,
+                   none,
+                   {"/G"},
+                   {"option '--json' needs an argument" + try_help}}),
+    [](const ::testing::TestParamInfo<OptionCase>& case_info) { return case_info.param.name; });
+
+TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
+    EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs/callers.log");
+    EXPECT_EQ(in_directory("bbs/", "callers.log"), "bbs/callers.log");
+    EXPECT_EQ(in_directory("/", "time.bul"), "/time.bul");
+    EXPECT_EQ(in_directory("bbs", "/tmp/t.json"), "/tmp/t.json");
+    EXPECT_EQ(in_directory(".", "../t.json"), "./../t.json");
+}
+
+}  // namespace
+}  // namespace tambrix

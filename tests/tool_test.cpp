@@ -1,0 +1,240 @@
+// The options as a sysop's scripts use them, run in-process: --help and --version, usage
+// mistakes, -C, -q and the warnings for what the switches ignore.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "harness.h"
+
+namespace tambrix::test {
+namespace {
+
+std::string trimmed_row(const TextScreen& screen, int y) {
+    std::string row = row_of(screen, y);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+// What a run shows and writes, to hold two runs to each other byte for byte.
+struct Result {
+    int status;
+    std::string screen;
+    std::vector<std::string> shown;
+    std::vector<std::string> files;
+    std::string general, time, bullet, door;
+};
+
+Result result_of(const RunOutcome& outcome, const TempDir& dir) {
+    return {outcome.status,          RecordingDisplay::screen_text(outcome.screen),
+            outcome.shown,           dir.entries(),
+            dir.read("general.bul"), dir.read("time.bul"),
+            dir.read("bullet.bul"),  dir.read("door.bul")};
+}
+
+void expect_same(const Result& a, const Result& b) {
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.screen, b.screen);
+    EXPECT_EQ(a.files, b.files);
+    EXPECT_EQ(a.general, b.general);
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.bullet, b.bullet);
+    EXPECT_EQ(a.door, b.door);
+}
+
+struct AtOnce {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string errors;
+};
+
+void PrintTo(const AtOnce& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AnsweredAtOnce : public ::testing::TestWithParam<AtOnce> {};
+
+// No banner, no pause, no log: these answer in a home directory without one.
+TEST_P(AnsweredAtOnce, WithoutBannerPauseOrLog) {
+    const AtOnce& c = GetParam();
+    TempDir dir;
+    const RunOutcome outcome = run_in(dir, c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.errors, c.errors);
+    EXPECT_EQ(outcome.pauses, 0);
+    EXPECT_TRUE(outcome.shown.empty());
+    EXPECT_EQ(trimmed_row(outcome.screen, 4), "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+const std::string version = "tambrix 1.02\nKZ Callers Statistics Displayer\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, AnsweredAtOnce,
+    ::testing::Values(
+        AtOnce{"Help", {"--help"}, 0, std::string(help_text()), ""},
+        AtOnce{"HelpShortAmongSwitchesAndQuiet", {"/G", "-q", "-h", "/T"}, 0, std::string(help_text()), ""},
+        AtOnce{"Version", {"--version"}, 0, version, ""},
+        AtOnce{"VersionShortQuiet", {"-q", "-V", "/G"}, 0, version, ""},
+        AtOnce{
+            "UnknownLongOption", {"/G", "--quite"}, 2, "", "tambrix: unknown option '--quite'; try 'tambrix --help'\n"},
+        AtOnce{
+            "MissingOperand", {"/G", "-C"}, 2, "", "tambrix: option '-C' needs an argument; try 'tambrix --help'\n"}),
+    [](const ::testing::TestParamInfo<AtOnce>& case_info) { return case_info.param.name; });
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Tool, HelpAndManualPageNameTheSameSwitchesOptionsFilesAndStatuses) {
+    const std::string help(help_text());
+    const std::string manual = file_text(TAMBRIX_SOURCE_DIR "/man/tambrix.1");
+    ASSERT_FALSE(manual.empty());
+    // The manual page spells a minus as \- and a '/' as it is.
+    for (const std::string option :
+         {"-C", "--directory", "-q", "--quiet", "--json", "-h", "--help", "-V", "--version"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+        std::string roff = option;
+        for (std::size_t at = roff.find('-'); at != std::string::npos; at = roff.find('-', at + 2)) {
+            roff.insert(at, "\\");
+        }
+        EXPECT_NE(manual.find("\\fB" + roff), std::string::npos) << roff;
+    }
+    for (const std::string word : {"/G", "/T", "/B", "/D", "/P", "callers.log", "general.bul", "time.bul", "bullet.bul",
+                                   "door.bul", "1,440", "1,600", "tambrix(1)"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    for (const std::string status : {"0 ", "1 ", "2 "}) {
+        EXPECT_NE(help.find(status), std::string::npos);
+        EXPECT_NE(manual.find(".B " + status.substr(0, 1) + "\n"), std::string::npos) << status;
+    }
+    // Every line fits a terminal of 80 columns.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79U) << line;
+    }
+}
+
+TEST(Tool, VersionIsTheOneTheBannerShows) {
+    TempDir dir;
+    const RunOutcome banner = run_in(dir, {});
+    EXPECT_EQ(cells(banner.screen, 21, 3, 31) + "\n", version.substr(version.find('\n') + 1));
+    EXPECT_EQ(cells(banner.screen, 31, 4, 12), "Version " + version.substr(8, 4));
+}
+
+TEST(Tool, DirectoryRunsAsIfStartedThere) {
+    TempDir here;
+    TempDir board;
+    ASSERT_EQ(::mkdir(here.file("bbs").c_str(), 0755), 0);
+    here.write("bbs/callers.log", small_log());
+    board.write("callers.log", small_log());
+    const std::vector<std::string> switches{"/G", "/T", "/B", "/D", "/P", "Board"};
+    std::vector<std::string> with_directory{"-C", "bbs"};
+    with_directory.insert(with_directory.end(), switches.begin(), switches.end());
+    const RunOutcome there = run_in(here, with_directory);
+    EXPECT_EQ(here.entries(), std::vector<std::string>{"bbs"});
+    EXPECT_EQ(there.errors, "");
+    const RunOutcome started_there = run_in(board, switches);
+    EXPECT_EQ(there.status, 0);
+    EXPECT_EQ(here.read("bbs/door.bul"), board.read("door.bul"));
+    EXPECT_EQ(here.read("bbs/general.bul"), board.read("general.bul"));
+    EXPECT_EQ(RecordingDisplay::screen_text(there.screen), RecordingDisplay::screen_text(started_there.screen));
+    EXPECT_EQ(there.shown, started_there.shown);
+
+    // An absolute directory and the long spellings take no part of where the run starts.
+    TempDir elsewhere;
+    const RunOutcome absolute = run_in(elsewhere, {"--directory", board.path(), "--directory=.", "/T"});
+    EXPECT_EQ(absolute.status, 0);
+    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{});
+}
+
+TEST(Tool, DirectoryThatIsMissingOrNoDirectoryCannotGiveTheLog) {
+    TempDir dir;
+    dir.write("plain", "not a directory");
+    for (const std::string directory : {"missing", "plain", ""}) {
+        const RunOutcome outcome = run_in(dir, {"-C", directory, "/G"});
+        EXPECT_EQ(outcome.status, 1) << directory;
+        EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open CALLERS.LOG") << directory;
+        EXPECT_TRUE(outcome.errors.starts_with("tambrix: Error - Can't open CALLERS.LOG")) << outcome.errors;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+}
+
+TEST(Tool, OptionsAloneLeaveTheSwitchesNoArgument) {
+    TempDir dir;
+    const RunOutcome usage = run_in(dir, {"-C", "missing"});
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.pauses, 1);
+    EXPECT_EQ(trimmed_row(usage.screen, 14), "Usage : TAMBRIX <options>     where options are");
+
+    const RunOutcome quiet = run_in(dir, {"-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.pauses, 1);
+    EXPECT_TRUE(quiet.shown.empty());
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.errors, "");
+}
+
+// -q changes what is shown, nothing else: the same bulletins, statuses and error lines.
+TEST(Tool, QuietShowsNothingAndChangesNothingElse) {
+    const std::vector<std::vector<std::string>> lines{
+        {"/G", "/T", "/B", "/D", "/P", "Board"}, {"/P", "Board"}, {"/T", "/G"}};
+    for (const auto& switches : lines) {
+        for (const std::string& log : {small_log(), small_log() + "CALLER # 3  CAROL\r\n", std::string()}) {
+            TempDir loud_dir;
+            TempDir quiet_dir;
+            if (!log.empty()) {
+                loud_dir.write("callers.log", log);
+                quiet_dir.write("callers.log", log);
+            }
+            std::vector<std::string> quiet_line{"-q"};
+            quiet_line.insert(quiet_line.end(), switches.begin(), switches.end());
+            const RunOutcome loud = run_in(loud_dir, switches);
+            const RunOutcome quiet = run_in(quiet_dir, quiet_line);
+            ASSERT_FALSE(loud.shown.empty());
+            EXPECT_TRUE(quiet.shown.empty());
+            EXPECT_EQ(quiet.out, "");
+            EXPECT_EQ(quiet.errors, loud.errors);
+            EXPECT_EQ(quiet.pauses, 1);
+            expect_same(result_of(quiet, quiet_dir), result_of(loud, loud_dir));
+        }
+    }
+}
+
+TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    const RunOutcome outcome =
+        run_in(dir, {"", "/G", "-", "--", "-c", "/g", "-Cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors,
+              "tambrix: '-q' is taken as a header word; put options before /P\n"
+              "tambrix: ignoring argument ''\n"
+              "tambrix: ignoring argument '-'\n"
+              "tambrix: ignoring argument '--'\n"
+              "tambrix: ignoring argument '-c'\n"
+              "tambrix: ignoring argument '-Cdir'\n"
+              "tambrix: ignoring argument 'G'\n"
+              "tambrix: ignoring argument '/X'\n"
+              "tambrix: ignoring argument '/?[2J?'\n");
+    // The header words are words all the same.
+    EXPECT_EQ(cells(outcome.screen, 36, 3, 9), "-q Board ");
+
+    // The log is opened before the switches are looked at: without it they never are.
+    TempDir empty;
+    const RunOutcome no_log = run_in(empty, {"/G", "/X"});
+    EXPECT_EQ(no_log.errors.find("ignoring"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tambrix::test
