@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pages/bar_chart.h"
+#include "screen/glyphs.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -24,12 +25,12 @@ using tambrix::TextScreen;
 
 constexpr unsigned char marker = '.';
 constexpr unsigned char label = 'L';
-constexpr unsigned char vertical_line = 0xB3;
-constexpr unsigned char corner = 0xC0;
-constexpr unsigned char horizontal_line = 0xC4;
-constexpr unsigned char scale_mark = 0xC5;
-constexpr unsigned char full_block = 0xDB;
-constexpr unsigned char half_block = 0xDC;
+using tambrix::glyph::corner;
+using tambrix::glyph::full_block;
+using tambrix::glyph::half_block;
+using tambrix::glyph::horizontal_line;
+using tambrix::glyph::scale_mark;
+using tambrix::glyph::vertical_line;
 
 [[noreturn]] void fault(const char* what, int x, int y) {
     std::fprintf(stderr, "fuzz_chart: %s at column %d, row %d\n", what, x, y);

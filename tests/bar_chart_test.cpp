@@ -10,16 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chart_glyphs.h"
 #include "harness.h"
 
 namespace tambrix::test {
 namespace {
-
-constexpr char vertical = '\xB3';
-constexpr char corner = '\xC0';
-constexpr char horizontal = '\xC4';
-constexpr char full = '\xDB';
-constexpr char half = '\xDC';
 
 // The screen a chart is expected to leave, put together cell by cell from the layout.
 class Picture {

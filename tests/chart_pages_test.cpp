@@ -10,17 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "chart_glyphs.h"
 #include "harness.h"
 #include "pages/pages.h"
 
 namespace tambrix::test {
 namespace {
 
-constexpr char vertical = '\xB3';
-constexpr char corner = '\xC0';
-constexpr char horizontal = '\xC4';
-constexpr char full = '\xDB';
-constexpr char half = '\xDC';
 constexpr std::string_view scale_12 = "    12 \xC5";
 constexpr std::string_view scale_6 = "    6  \xC5";
 

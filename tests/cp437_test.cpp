@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/glyphs.h"
+
 namespace tambrix {
 namespace {
 
@@ -63,6 +65,21 @@ TEST(Cp437ToUtf8, StatedGlyphs) {
         {0xFF, "\xC2\xA0"},                                              // no-break space
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(hex(cp437_to_utf8(c.byte)), hex(c.utf8))
+            << "byte 0x" << hex(std::string(1, static_cast<char>(c.byte)));
+    }
+}
+
+// The charts' glyphs, which the pages and their tests share, are the lines and blocks
+// their names say.
+TEST(Cp437ToUtf8, ChartGlyphsShowWhatTheyAreNamedFor) {
+    struct Case {
+        unsigned char byte;
+        std::string_view utf8;
+    };
+    for (const Case& c :
+         {Case{glyph::vertical_line, "\u2502"}, Case{glyph::corner, "\u2514"}, Case{glyph::horizontal_line, "\u2500"},
+          Case{glyph::scale_mark, "\u253C"}, Case{glyph::full_block, "\u2588"}, Case{glyph::half_block, "\u2584"}}) {
         EXPECT_EQ(hex(cp437_to_utf8(c.byte)), hex(c.utf8))
             << "byte 0x" << hex(std::string(1, static_cast<char>(c.byte)));
     }

@@ -12,17 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chart_glyphs.h"
 #include "harness.h"
 
 namespace tambrix::test {
 namespace {
-
-constexpr char vertical = '\xB3';
-constexpr char corner = '\xC0';
-constexpr char horizontal = '\xC4';
-constexpr char mark = '\xC5';
-constexpr char full = '\xDB';
-constexpr char half = '\xDC';
 
 const std::vector<std::string> all_reports = {"/G", "/T", "/B", "/D", "/P", "The", "Glimmerdowns", "BBS"};
 constexpr std::string_view board = "The Glimmerdowns BBS ";

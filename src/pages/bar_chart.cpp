@@ -4,17 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "screen/glyphs.h"
+
 namespace tambrix {
 
 namespace {
 
 constexpr int left = 8;
-constexpr unsigned char vertical_line = 0xB3;
-constexpr unsigned char corner = 0xC0;
-constexpr unsigned char horizontal_line = 0xC4;
-constexpr unsigned char scale_mark = 0xC5;
-constexpr unsigned char full_block = 0xDB;
-constexpr unsigned char half_block = 0xDC;
+using glyph::corner;
+using glyph::full_block;
+using glyph::half_block;
+using glyph::horizontal_line;
+using glyph::scale_mark;
+using glyph::vertical_line;
 
 int spacing_for(int count) {
     return count > 17 ? 2 : 3;
