@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chart_glyphs.h"
+#include "chart_cells.h"
 #include "harness.h"
 
 namespace tambrix::test {
@@ -74,22 +74,12 @@ void expect_screen(const TextScreen& screen, const Picture& picture) {
     EXPECT_EQ(screen.cursor_y(), 23);
 }
 
-// Rows 1 to 18 of column x, top first.
+// The whole height of column x, and of a bar there.
 std::string bar_cells(const TextScreen& screen, int x) {
-    std::string column;
-    for (int y = 1; y <= 18; ++y) {
-        column += static_cast<char>(screen.at(x, y));
-    }
-    return column;
+    return chart_column(screen, x, 1);
 }
-
-// Rows 1 to 18 of a bar of `blocks` full blocks on a blank screen; 0 is the half block.
 std::string bar_of(int blocks) {
-    if (blocks == 0) {
-        return std::string(17, ' ') + half;
-    }
-    return std::string(static_cast<std::size_t>(18 - blocks), ' ') +
-           std::string(static_cast<std::size_t>(blocks), full);
+    return bar_rows(blocks, 1);
 }
 
 TextScreen chart(const std::vector<int>& values, int count, int biggest, int myflag) {

@@ -17,6 +17,7 @@
 namespace tambrix {
 namespace {
 
+using test::FailingReads;
 using test::read_all_lines;
 using test::TempDir;
 using Lines = std::vector<std::string>;
@@ -375,29 +376,6 @@ TEST_P(CallersLogBlocks, LogThatShrinksEndsWhereItsDataEnds) {
     EXPECT_FALSE(file.log().failed());
     EXPECT_LE(rest.size(), 2U);
 }
-
-// pread fails with EIO once `good` calls have succeeded; EINTR `interrupts` times first.
-class FailingReads final : public PosixFiles {
-public:
-    FailingReads(int good, int interrupts) : good_(good), interrupts_(interrupts) {}
-    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        if (interrupts_ > 0) {
-            --interrupts_;
-            errno = EINTR;
-            return -1;
-        }
-        if (good_ == 0) {
-            errno = EIO;
-            return -1;
-        }
-        --good_;
-        return PosixFiles::pread(fd, data, size, offset);
-    }
-
-private:
-    int good_;
-    int interrupts_;
-};
 
 TEST(CallersLog, ReadErrorDeliversNoLine) {
     const std::string file_text = "first line\nsecond line\n";

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "chart_glyphs.h"
+#include "chart_cells.h"
 #include "harness.h"
 #include "pages/pages.h"
 
@@ -61,22 +61,12 @@ TextScreen door_page(const Tallies& tallies, std::string_view header = board) {
     return screen;
 }
 
-// Rows 6 to 18 of column x, the chart under the frame, top first.
+// Rows 6 to 18 of column x, the chart under the frame, and of a bar of up to 13 blocks there.
 std::string bar_cells(const TextScreen& screen, int x) {
-    std::string column;
-    for (int y = 6; y <= 18; ++y) {
-        column += static_cast<char>(screen.at(x, y));
-    }
-    return column;
+    return chart_column(screen, x, 6);
 }
-
-// Those rows for a bar of up to 13 blocks; 0 is the half block.
 std::string bar_of(int blocks) {
-    if (blocks == 0) {
-        return std::string(12, ' ') + half;
-    }
-    return std::string(static_cast<std::size_t>(13 - blocks), ' ') +
-           std::string(static_cast<std::size_t>(blocks), full);
+    return bar_rows(blocks, 6);
 }
 
 // Row 19 for `bars` bars: the corner and three columns of axis per bar.

@@ -1,9 +1,11 @@
 #pragma once
 
-// The real binary in a child process, for what only a process can show: resource limits,
-// signals, other users, memory. Standard output and error go through pipes, so that a file
+// A child process, for what only a process can show: resource limits, signals, other users,
+// memory, a terminal multiplexer. It runs the real binary, another program or a function.
+// Standard input is /dev/null; standard output and error go through pipes, so that a file
 // size limit on the child touches only the files it writes itself.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +16,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,7 +31,20 @@ inline constexpr uid_t unprivileged_uid = 65534;
 inline constexpr gid_t unprivileged_gid = 65534;
 
 struct Launch {
+    // The real binary with these arguments after its name.
     explicit Launch(std::vector<std::string> args) : arguments(std::move(args)) {}
+    // A program found on PATH, argv[0] its name, started without a shell.
+    static Launch program(std::vector<std::string> argv) {
+        Launch launch({});
+        launch.program_argv = std::move(argv);
+        return launch;
+    }
+    // A function, run in the child as its whole life; the child then exits with status 0.
+    static Launch function(std::function<void()> body) {
+        Launch launch({});
+        launch.body = std::move(body);
+        return launch;
+    }
     Launch& limit_file_size(rlim_t bytes) {
         file_size_limit = bytes;
         return *this;
@@ -36,10 +53,17 @@ struct Launch {
         unprivileged = true;
         return *this;
     }
+    Launch& without_variable(std::string name) {
+        unset_variables.push_back(std::move(name));
+        return *this;
+    }
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     bool unprivileged = false;              // as root, run as unprivileged_uid
+    std::vector<std::string> program_argv;  // another program than the binary
+    std::function<void()> body;             // a function instead of a program
+    std::vector<std::string> unset_variables;
 };
 
 struct Finished {
@@ -60,9 +84,11 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
-            for (int fd : {out[0], out[1], err[0], err[1]}) {
+            for (int fd : {null, out[0], out[1], err[0], err[1]}) {
                 ::close(fd);
             }
             exec(directory, launch);
@@ -164,14 +190,28 @@ private:
         if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
-        std::vector<std::string> copies = launch.arguments;
-        std::string name = TAMBRIX_BINARY;
-        std::vector<char*> argv{name.data()};
+        for (const std::string& name : launch.unset_variables) {
+            ::unsetenv(name.c_str());
+        }
+        if (launch.body) {
+            launch.body();
+            ::_exit(0);
+        }
+        std::vector<std::string> copies = launch.program_argv;
+        if (copies.empty()) {
+            copies.emplace_back(TAMBRIX_BINARY);
+            copies.insert(copies.end(), launch.arguments.begin(), launch.arguments.end());
+        }
+        std::vector<char*> argv;
         for (auto& argument : copies) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        ::execv(name.c_str(), argv.data());
+        if (launch.program_argv.empty()) {
+            ::execv(argv[0], argv.data());
+        } else {
+            ::execvp(argv[0], argv.data());
+        }
         ::_exit(127);
     }
 

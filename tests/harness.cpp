@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "child_process.h"
 
 namespace tambrix::test {
 
@@ -154,58 +157,23 @@ std::string connection_line(int hour, int node, int rate, std::string_view date)
     return line;
 }
 
-namespace {
-
-std::string slurp(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got <= 0) {
-            return text;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
+ssize_t FailingReads::pread(int fd, void* data, std::size_t size, off_t offset) {
+    if (interrupts_ > 0) {
+        --interrupts_;
+        errno = EINTR;
+        return -1;
     }
+    if (good_ == 0) {
+        errno = EIO;
+        return -1;
+    }
+    --good_;
+    return PosixFiles::pread(fd, data, size, offset);
 }
 
-}  // namespace
-
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
-    const std::string out_path = dir.path() + "/../" + std::filesystem::path(dir.path()).filename().string() + ".out";
-    const std::string err_path = out_path + ".err";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path().c_str()) != 0) {
-            _exit(127);
-        }
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        std::string name = TAMBRIX_BINARY;
-        argv.push_back(name.data());
-        std::vector<std::string> copies(arguments);
-        for (auto& argument : copies) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(name.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProcessOutcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const int out = ::open(out_path.c_str(), O_RDONLY);
-    const int err = ::open(err_path.c_str(), O_RDONLY);
-    outcome.out = slurp(out);
-    outcome.err = slurp(err);
-    ::close(out);
-    ::close(err);
-    ::unlink(out_path.c_str());
-    ::unlink(err_path.c_str());
-    return outcome;
+    const Finished done = run_child(dir.path(), Launch(arguments));
+    return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};
 }
 
 std::vector<std::string> read_all_lines(CallersLog& log) {

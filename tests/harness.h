@@ -32,6 +32,18 @@ private:
     std::string path_;
 };
 
+// The real files, but pread fails with EIO once `good` reads have succeeded, EINTR
+// `interrupts` times before that.
+class FailingReads final : public PosixFiles {
+public:
+    explicit FailingReads(int good = 0, int interrupts = 0) : good_(good), interrupts_(interrupts) {}
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
+
+private:
+    int good_;
+    int interrupts_;
+};
+
 class NoPause final : public Pause {
 public:
     void one_second() override { ++pauses; }

@@ -196,14 +196,6 @@ TEST(Run, ABulletinThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
     EXPECT_EQ(cells(outcome.screen, 32, 4, 18), "General Statistics");
 }
 
-class FailingReads final : public PosixFiles {
-public:
-    ssize_t pread(int /*fd*/, void* /*data*/, std::size_t /*size*/, off_t /*offset*/) override {
-        errno = EIO;
-        return -1;
-    }
-};
-
 TEST(Run, AReadErrorEndsTheRunWithItsOwnMessage) {
     TempDir dir;
     dir.write("callers.log", small_log());

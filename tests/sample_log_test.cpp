@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chart_glyphs.h"
+#include "chart_cells.h"
 #include "harness.h"
 
 namespace tambrix::test {

@@ -19,6 +19,7 @@
 namespace tambrix {
 namespace {
 
+using test::FailingReads;
 using test::PrintTo;
 
 using test::connection_line;
@@ -328,14 +329,6 @@ INSTANTIATE_TEST_SUITE_P(
             "CtrlZRightAfterHeader", "CALLER # 5\r\n\x1A" + call_13 + "\r\n", ScanResult::ends_inside_record, 1, {}},
         LogCase{"EndsWithTwoHeaders", dos_lines({"CALLER # 5", "CALLER # 6"}), ScanResult::ok, 1, {}}),
     [](const ::testing::TestParamInfo<LogCase>& case_info) { return case_info.param.name; });
-
-class FailingReads final : public PosixFiles {
-public:
-    ssize_t pread(int /*fd*/, void* /*data*/, std::size_t /*size*/, off_t /*offset*/) override {
-        errno = EIO;
-        return -1;
-    }
-};
 
 TEST(ScanLog, AReadErrorIsNoEndOfRecord) {
     TempDir dir;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
 #include "harness.h"
 #include "screen/cp437.h"
 #include "system/ending_signals.h"
@@ -677,50 +678,18 @@ TEST(FdTerminal, WritesEverythingAndTakesItsSizeFromTheTerminal) {
 }
 
 // Runs `body` in a child whose standard output is a pipe; returns what it wrote and how it ended.
-struct ChildEnd {
-    std::string out;
-    bool signalled = false;
-    int signal = 0;
-    int status = -1;
-};
-
-template <typename Body>
-ChildEnd in_child(Body body) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-        body();
-        _exit(0);
-    }
-    ::close(pipe_ends[1]);
-    ChildEnd end;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
-        end.out.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    end.signalled = WIFSIGNALED(status);
-    end.signal = end.signalled ? WTERMSIG(status) : 0;
-    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return end;
+// The function in a child process: what it writes to standard output, and how it ended.
+Finished in_child(std::function<void()> body) {
+    return run_child(".", Launch::function(std::move(body)));
 }
 
 TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWould) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        const ChildEnd end = in_child([sig] {
+        const Finished end = in_child([sig] {
             const RestoreTerminalOnSignals restore;
             raise(sig);
         });
-        EXPECT_TRUE(end.signalled);
         EXPECT_EQ(end.signal, sig);
         EXPECT_EQ(end.out, signal_restore_sequence);
     }
@@ -728,21 +697,20 @@ TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWo
 
 TEST(RestoreTerminalOnSignals, LeavesIgnoredSignalsIgnoredAndPutsHandlersBack) {
     // Started with SIGINT ignored (a background job of a script), the program keeps it so.
-    const ChildEnd ignored = in_child([] {
+    const Finished ignored = in_child([] {
         signal(SIGINT, SIG_IGN);
         const RestoreTerminalOnSignals restore;
         raise(SIGINT);
     });
-    EXPECT_FALSE(ignored.signalled);
+    EXPECT_EQ(ignored.signal, 0);
     EXPECT_EQ(ignored.status, 0);
     EXPECT_EQ(ignored.out, "");
 
     // Once the guard is gone, a signal does what it did before.
-    const ChildEnd after = in_child([] {
+    const Finished after = in_child([] {
         { const RestoreTerminalOnSignals restore; }
         raise(SIGTERM);
     });
-    EXPECT_TRUE(after.signalled);
     EXPECT_EQ(after.signal, SIGTERM);
     EXPECT_EQ(after.out, "");
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "harness.h"
 #include "screen/cp437.h"
 #include "screen/text_screen.h"
@@ -34,49 +35,9 @@ struct CommandResult {
 
 // Runs a program found on PATH without a shell, so that no argument needs quoting.
 CommandResult run_command(const std::vector<std::string>& argv) {
-    std::vector<std::string> copies(argv);
-    std::vector<char*> pointers;
-    pointers.reserve(copies.size() + 1);
-    for (auto& argument : copies) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDERR_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-        // Run from inside tmux, the tests must still start a server of their own.
-        unsetenv("TMUX");
-        unsetenv("TMUX_PANE");
-        execvp(pointers[0], pointers.data());
-        _exit(127);
-    }
-    ::close(pipe_ends[1]);
-    CommandResult result;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
-        result.out.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    // Run from inside tmux, the tests must still start a server of their own.
+    const Finished done = run_child(".", Launch::program(argv).without_variable("TMUX").without_variable("TMUX_PANE"));
+    return {.status = done.status, .out = done.out};
 }
 
 bool tmux_available() {
