@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Cross-builds tambrix and its tests for another architecture and runs them under qemu's
+# user-mode emulator: arm64 (the small boards many systems run on) or s390x (big-endian, the
+# test of every byte-order assumption). Installs what it needs through Debian multiarch, builds
+# into build/cross-ARCH/ (the program at build/cross-ARCH/tambrix), then
+#   1. runs the in-process tests (ctest, each test program under qemu);
+#   2. runs the cross tambrix and a native one over the sample log and logs with odd bytes,
+#      and fails unless both write the same bulletins and end with the same exit statuses;
+#   3. checks the README's pictures of the bulletins against what the cross tambrix writes.
+# JOBS (default 8) limits the parallel compiles and tests.
+#
+#   scripts/cross-test.sh arm64|s390x
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch="${1:-}"
+case "$arch" in
+arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
+*)
+    echo "usage: scripts/cross-test.sh arm64|s390x" >&2
+    exit 2
+    ;;
+esac
+jobs="${JOBS:-8}"
+build="build/cross-$arch"
+started=$SECONDS
+step_started=$SECONDS
+step() {
+    echo "== cross $arch: $1 in $((SECONDS - step_started)) s"
+    step_started=$SECONDS
+}
+
+# The cross compiler, qemu, and GoogleTest built for the target (its headers are the same for
+# every architecture). Two of these scripts may install at once: the lock keeps them in turn.
+install_cross_deps() {
+    scripts/install-deps.sh
+    local packages=("g++-$triplet" qemu-user "libgtest-dev:$arch" "libgmock-dev:$arch") missing=()
+    for package in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "cross-test: these packages are missing: ${missing[*]}" >&2
+        echo "cross-test: install them with: sudo dpkg --add-architecture $arch &&" \
+            "sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    (
+        flock 9
+        if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            dpkg --add-architecture "$arch"
+        fi
+        apt-get -o DPkg::Lock::Timeout=600 update -q
+        apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+    ) 9>/var/lock/tambrix-cross-install.lock
+}
+install_cross_deps
+step "installed what it needs"
+
+# Only what the tests use: the program and the kinds of tests that run inside their own test
+# program. The binary and terminal tests start tambrix or tmux as children, and a foreign binary
+# started that way cannot run without binfmt_misc; step 2 starts the cross tambrix under qemu.
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
+    { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j "$jobs" >"$build/build.log" || { tail -50 "$build/build.log" >&2; exit 1; }
+# The native program to compare with, and nothing more of the native build.
+cmake -S . -B "$build/native" -G Ninja --fresh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBRIX_BUILD_TESTS=OFF \
+    >"$build/native.log" || { cat "$build/native.log" >&2; exit 1; }
+cmake --build "$build/native" -j "$jobs" --target tambrix >>"$build/native.log" ||
+    { tail -50 "$build/native.log" >&2; exit 1; }
+step "built"
+
+echo "cross-test: the binary and terminal tests are left out here: they start tambrix or tmux," \
+    "which cannot start a program built for $arch without binfmt_misc"
+# The whole list of passed tests says little here; the summary and any failure say it all.
+if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error >"$build/ctest.log" 2>&1; then
+    grep -v ' Passed ' "$build/ctest.log" | tail -200 >&2
+    exit 1
+fi
+sed -n '/tests passed/,$p' "$build/ctest.log"
+step "ran the in-process tests under $qemu"
+
+emulated=("$qemu" -L "/usr/$triplet")
+scripts/compare-runs.sh "$build/native/tambrix" -- "${emulated[@]}" "$build/tambrix"
+step "compared the $arch tambrix with the native one"
+
+# readme-pictures.sh runs a program of its own: this one starts the cross tambrix under qemu.
+wrapper="$build/tambrix-under-qemu"
+printf '#!/bin/sh\nexec %s -L %s %s "$@"\n' "$qemu" "/usr/$triplet" "$(realpath "$build/tambrix")" >"$wrapper"
+chmod +x "$wrapper"
+scripts/readme-pictures.sh --check "$wrapper"
+step "checked the README pictures"
+echo "cross-test: $arch passed in $((SECONDS - started)) s"
