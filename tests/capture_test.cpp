@@ -494,7 +494,7 @@ TEST(Capture, AFailedWriteEndsTheRunWithItsMessageAndKeepsTheOldBulletin) {
     EXPECT_EQ(outcome.status, 1);
     const std::string message = "Error - Can't write output file";
     EXPECT_EQ(row_of(outcome.screen, 24), message + spaces(80 - message.size()));
-    EXPECT_EQ(outcome.errors, "tambrix: " + message + "\n");
+    EXPECT_EQ(outcome.errors, "tambrix: " + message + " (general.bul: Input/output error)\n");
     // The general page stays on the screen above the message.
     EXPECT_EQ(test::cells(outcome.screen, 32, 4, 18), "General Statistics");
     EXPECT_EQ(dir.read("general.bul"), old_bulletin);

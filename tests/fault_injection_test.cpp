@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "system/error.h"
 #include "system/files_posix.h"
 
 namespace tambrix {
@@ -247,7 +248,11 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     } else if (outcome.status == 1) {
         EXPECT_TRUE(row24 == open_log || row24 == read_log || row24 == open_output || row24 == write_output)
             << "row 24: " << row24;
-        EXPECT_EQ(outcome.errors, "tambrix: " + row24 + "\n");
+        // Standard error adds the file and the reason of the call that failed.
+        const std::string file = row24 == open_log || row24 == read_log ? "callers.log" : ".bul";
+        const std::string reason = reason_of({mode == Mode::interrupted ? EINTR : EIO});
+        EXPECT_TRUE(outcome.errors.starts_with("tambrix: " + row24 + " (")) << outcome.errors;
+        EXPECT_TRUE(outcome.errors.ends_with(file + ": " + reason + ")\n")) << outcome.errors;
     } else {
         EXPECT_EQ(outcome.status, 0) << "row 24: " << row24;
         EXPECT_EQ(outcome.errors, "");

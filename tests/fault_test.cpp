@@ -112,15 +112,19 @@ TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
     struct Case {
         const char* name;
         void (*make)(const TempDir& dir);
+        const char* reason;  // on standard error
     };
     const Case cases[] = {
         {"no permission to read it",
          [](const TempDir& dir) {
              dir.write("callers.log", log_of(3));
              ASSERT_EQ(::chmod(dir.file("callers.log").c_str(), 0), 0);
-         }},
-        {"a directory", [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.file("callers.log").c_str(), 0755), 0); }},
-        {"a pipe", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("callers.log").c_str(), 0644), 0); }},
+         },
+         "Permission denied"},
+        {"a directory", [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.file("callers.log").c_str(), 0755), 0); },
+         "Is a directory"},
+        {"a pipe", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("callers.log").c_str(), 0644), 0); },
+         "not a regular file"},
     };
     // Each run pauses a second: all of them at once.
     std::vector<std::unique_ptr<TempDir>> dirs;
@@ -137,7 +141,8 @@ TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
         SKIP_IF_NOT_STARTED(run);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open CALLERS.LOG");
-        EXPECT_EQ(run.err, "tambrix: Error - Can't open CALLERS.LOG\n");
+        EXPECT_EQ(run.err,
+                  std::string("tambrix: Error - Can't open CALLERS.LOG (callers.log: ") + cases[i].reason + ")\n");
         EXPECT_EQ(dirs[i]->entries(), Names{"callers.log"});
     }
 }
@@ -161,7 +166,7 @@ TEST(Fault, ADirectoryThatMayNotBeWrittenTakesNoBulletinAndKeepsTheOldOnes) {
         SKIP_IF_NOT_STARTED(run);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open output file");
-        EXPECT_EQ(run.err, "tambrix: Error - Can't open output file\n");
+        EXPECT_EQ(run.err, "tambrix: Error - Can't open output file (time.bul: Permission denied)\n");
         if (with_old) {
             EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
             for (const Bulletin& bulletin : bulletins) {
@@ -205,7 +210,7 @@ TEST(Fault, AWriteStoppedPartWayKeepsTheOldBulletinByteForByte) {
         EXPECT_EQ(run.signal, 0) << "SIGXFSZ was ignored; the write must fail, not kill";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), "Error - Can't write output file");
-        EXPECT_EQ(run.err, "tambrix: Error - Can't write output file\n");
+        EXPECT_EQ(run.err, "tambrix: Error - Can't write output file (" + c.failed + ": File too large)\n");
         EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
         for (const Bulletin& bulletin : bulletins) {
             if (c.written.count(bulletin.name) != 0) {

@@ -56,6 +56,8 @@ struct EarlyEnd {
     std::string message;
     // Lines on standard error before the message's.
     std::string warnings = "";
+    // What standard error adds to the message: the file and why.
+    std::string reason = "";
 };
 
 class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
@@ -69,7 +71,7 @@ TEST_P(EarlyEnds, EndWithTheirMessageRowAndStatusAndWriteNothing) {
     const RunOutcome outcome = run_in(dir, end.arguments);
     EXPECT_EQ(outcome.status, end.status);
     EXPECT_EQ(trimmed_row(outcome.screen, end.row), end.message);
-    EXPECT_EQ(outcome.errors, end.warnings + "tambrix: " + end.message + "\n");
+    EXPECT_EQ(outcome.errors, end.warnings + "tambrix: " + end.message + end.reason + "\n");
     const std::vector<std::string> expected_files =
         end.with_log ? std::vector<std::string>{"callers.log"} : std::vector<std::string>{};
     EXPECT_EQ(dir.entries(), expected_files);
@@ -77,9 +79,25 @@ TEST_P(EarlyEnds, EndWithTheirMessageRowAndStatusAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Run, EarlyEnds,
-    ::testing::Values(EarlyEnd{"NoLog", {"/G", "/T"}, false, "", 1, 24, "Error - Can't open CALLERS.LOG"},
+    ::testing::Values(EarlyEnd{"NoLog",
+                               {"/G", "/T"},
+                               false,
+                               "",
+                               1,
+                               24,
+                               "Error - Can't open CALLERS.LOG",
+                               "",
+                               " (callers.log: No such file or directory)"},
                       // The log is opened before the command line is looked at.
-                      EarlyEnd{"NoLogNoSwitch", {"/P", "Board"}, false, "", 1, 24, "Error - Can't open CALLERS.LOG"},
+                      EarlyEnd{"NoLogNoSwitch",
+                               {"/P", "Board"},
+                               false,
+                               "",
+                               1,
+                               24,
+                               "Error - Can't open CALLERS.LOG",
+                               "",
+                               " (callers.log: No such file or directory)"},
                       EarlyEnd{"OnlyHeaderWords",
                                {"/P", "Board", "news"},
                                true,
@@ -189,7 +207,7 @@ TEST(Run, ABulletinThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
     const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open output file");
-    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't open output file\n");
+    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't open output file (general.bul: Is a directory)\n");
     EXPECT_EQ(dir.read("time.bul").size(), 1600U);
     EXPECT_FALSE(dir.exists("bullet.bul"));
     // The general page stays on the screen above the message.
@@ -203,6 +221,7 @@ TEST(Run, AReadErrorEndsTheRunWithItsOwnMessage) {
     const RunOutcome outcome = run_in(dir, {"/G"}, files);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't read CALLERS.LOG");
+    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't read CALLERS.LOG (callers.log: Input/output error)\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"callers.log"});
 }
 
@@ -227,7 +246,7 @@ TEST(Binary, ExitStatusesAndErrorLine) {
 
     const ProcessOutcome no_log = run_binary(dir, {"/G"});
     EXPECT_EQ(no_log.status, 1);
-    EXPECT_EQ(no_log.err, "tambrix: Error - Can't open CALLERS.LOG\n");
+    EXPECT_EQ(no_log.err, "tambrix: Error - Can't open CALLERS.LOG (callers.log: No such file or directory)\n");
 
     dir.write("callers.log", small_log());
     const ProcessOutcome bad = run_binary(dir, {"/P", "Board"});

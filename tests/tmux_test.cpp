@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "C.UTF-8",
                  nullptr,
                  {{24, "Error - Can't open CALLERS.LOG"}},
-                 {"tambrix: Error - Can't open CALLERS.LOG"}},
+                 {"tambrix: Error - Can't open CALLERS.LOG (callers.log: No such file or directory)"}},
         PaneCase{"AllPages",
                  {"/G", "/T", "/B", "/D"},
                  true,

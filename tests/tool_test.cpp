@@ -170,6 +170,37 @@ TEST(Tool, DirectoryThatIsMissingOrNoDirectoryCannotGiveTheLog) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
 }
 
+// Standard error names the file as the user would from where they started the program, and
+// the system's reason; the screen keeps the message alone.
+TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string reason;
+    };
+    const std::string open_log = "Error - Can't open CALLERS.LOG";
+    const std::string open_output = "Error - Can't open output file";
+    const Case cases[] = {
+        {{"-C", "nowhere", "/G"}, open_log, "nowhere/callers.log: No such file or directory"},
+        {{"-C", "plain", "/G"}, open_log, "plain/callers.log: Not a directory"},
+        {{"-C", "", "/G"}, open_log, "'': no such directory"},
+        {{"-C", "bbs/", "/T"}, open_output, "bbs/time.bul: Is a directory"},
+        {{"-C", "bbs", "--json", "missing/t.json"}, open_output, "bbs/missing/t.json: No such file or directory"},
+        {{"-C", "bbs", "--json", "callers.log/t.json"}, open_output, "bbs/callers.log/t.json: Not a directory"},
+    };
+    TempDir dir;
+    dir.write("plain", "not a directory");
+    ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("bbs/time.bul").c_str(), 0755), 0);
+    dir.write("bbs/callers.log", small_log());
+    for (const Case& c : cases) {
+        const RunOutcome outcome = run_in(dir, c.arguments);
+        EXPECT_EQ(outcome.status, 1) << c.reason;
+        EXPECT_EQ(trimmed_row(outcome.screen, 24), c.message) << c.reason;
+        EXPECT_EQ(outcome.errors, "tambrix: " + c.message + " (" + c.reason + ")\n");
+    }
+}
+
 TEST(Tool, OptionsAloneLeaveTheSwitchesNoArgument) {
     TempDir dir;
     const RunOutcome usage = run_in(dir, {"-C", "missing"});

@@ -10,10 +10,18 @@
 #include "scan/dates.h"
 #include "scan/scans.h"
 #include "screen/capture.h"
+#include "system/error.h"
 
 namespace tambrix {
 
 namespace {
+
+// The part of an error line that only standard error gets: the file as the user would name
+// it, and why the system refused it; `otherwise` where the system gave no reason.
+std::string because(std::string_view file, SystemError error, const char* otherwise) {
+    const std::string reason = reason_of(error);
+    return std::string(file) + ": " + (reason.empty() ? otherwise : reason);
+}
 
 // Each scan's status message stands on the status row; an error that ends the run goes on
 // the row below it.
@@ -28,8 +36,14 @@ public:
     int run();
 
 private:
-    int fail(int row, const char* message, int status);
-    int read_failure() { return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure); }
+    // The screen shows the message alone, as it always has; standard error adds `reason`.
+    int fail(int row, const char* message, int status, const std::string& reason = {});
+    int read_failure() {
+        return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
+                    because(shown_name("callers.log"), log_.error(), "the read failed"));
+    }
+    // The end of a file's replacement: anything but exit_ok ends the run with that status.
+    int replaced(const Replacement& replacement, std::string_view shown);
     void status_message(const char* message);
     // Captures the finished page; anything but exit_ok ends the run with that status.
     int capture(const char* name, int top, int bottom);
@@ -56,12 +70,30 @@ std::string Runner::shown_name(std::string_view name) const {
     return invocation_.directory ? in_directory(*invocation_.directory, name) : std::string(name);
 }
 
-int Runner::fail(int row, const char* message, int status) {
+int Runner::fail(int row, const char* message, int status, const std::string& reason) {
     screen_.move(1, row);
     screen_.print(message);
     screen_.print("\n");
-    env_.errors << "tambrix: " << message << '\n' << std::flush;
+    env_.errors << "tambrix: " << message;
+    if (!reason.empty()) {
+        env_.errors << " (" << printable(reason) << ')';
+    }
+    env_.errors << '\n' << std::flush;
     return status;
+}
+
+int Runner::replaced(const Replacement& replacement, std::string_view shown) {
+    switch (replacement.result) {
+        case ReplaceResult::ok:
+            return exit_ok;
+        case ReplaceResult::cannot_open:
+            return fail(error_row, "Error - Can't open output file", exit_failure,
+                        because(shown, replacement.error, "not a regular file"));
+        case ReplaceResult::cannot_write:
+            return fail(error_row, "Error - Can't write output file", exit_failure,
+                        because(shown, replacement.error, "nothing could be written"));
+    }
+    return exit_failure;
 }
 
 void Runner::status_message(const char* message) {
@@ -72,16 +104,12 @@ void Runner::status_message(const char* message) {
 }
 
 int Runner::capture(const char* name, int top, int bottom) {
-    switch (write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom).result) {
-        case ReplaceResult::ok:
-            display_.show(screen_);
-            return exit_ok;
-        case ReplaceResult::cannot_open:
-            return fail(error_row, "Error - Can't open output file", exit_failure);
-        case ReplaceResult::cannot_write:
-            return fail(error_row, "Error - Can't write output file", exit_failure);
+    const int status =
+        replaced(write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom), shown_name(name));
+    if (status == exit_ok) {
+        display_.show(screen_);
     }
-    return exit_failure;
+    return status;
 }
 
 int Runner::run() {
@@ -98,9 +126,12 @@ int Runner::run() {
     }
 
     // An empty directory name leads nowhere, as it would for chdir.
-    const bool nowhere = invocation_.directory && invocation_.directory->empty();
-    if (nowhere || log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
-        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure);
+    if (invocation_.directory && invocation_.directory->empty()) {
+        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure, "'': no such directory");
+    }
+    if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
+        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
+                    because(shown_name("callers.log"), log_.error(), "not a regular file"));
     }
     get_start_date(log_, dates_);
     if (log_.failed()) {
@@ -181,15 +212,7 @@ int Runner::write_json() {
         }
         return exit_ok;
     }
-    switch (env_.files.replace(in_directory(env_.directory, shown_name(*invocation_.json)), text).result) {
-        case ReplaceResult::ok:
-            return exit_ok;
-        case ReplaceResult::cannot_open:
-            return fail(error_row, "Error - Can't open output file", exit_failure);
-        case ReplaceResult::cannot_write:
-            return fail(error_row, "Error - Can't write output file", exit_failure);
-    }
-    return exit_failure;
+    return replaced(env_.files.replace(path_of(*invocation_.json), text), shown_name(*invocation_.json));
 }
 
 }  // namespace
