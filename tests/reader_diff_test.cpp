@@ -342,12 +342,13 @@ TEST(ReaderDifferential, FullRunsOfPlainLinesReadAsTheByteLoop) {
 // A build for x86-64 that left out the wide search would hold only the portable one to the
 // tests above, and run it everywhere.
 TEST(ReaderDifferential, TheWideSearchIsThereWhereTheProcessorCanRunIt) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TAMBRIX_NO_SIMD)
     const bool processor_can =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     EXPECT_EQ(line_ends::wide_usable(), processor_can);
     EXPECT_EQ(line_searches().size(), processor_can ? 2U : 1U);
 #else
+    // Another processor, or a build with the vector paths off.
     EXPECT_FALSE(line_ends::wide_usable());
 #endif
 }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "log/bytes16.h"
 
 namespace tambrix {
 
@@ -25,36 +24,24 @@ constexpr std::size_t most_stored = Line::capacity - 1;
 // The position of the first newline, carriage return, NUL or Ctrl-Z in p[0, window), or
 // window when there is none: the only bytes at which a read does more than copy.
 std::size_t first_stop(const char* p) {
-#if defined(__SSE2__)
     static_assert(window == 5 * 16);
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i ctrl_z = _mm_set1_epi8(CallersLog::ctrl_z);
+    const Bytes16 newline = Bytes16::all('\n');
+    const Bytes16 carriage_return = Bytes16::all('\r');
+    const Bytes16 nul = Bytes16::all('\0');
+    const Bytes16 ctrl_z = Bytes16::all(CallersLog::ctrl_z);
     const auto stops = [&](int chunk) -> std::uint32_t {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z)));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+        const Bytes16 bytes = Bytes16::load(p + 16 * chunk);
+        return ((bytes == newline) | (bytes == carriage_return) | (bytes == nul) | (bytes == ctrl_z)).bits();
     };
     // All five chunks at once: lines average about 40 bytes, and straight-line code beats
     // a branch per chunk that the mix of lengths would mispredict.
     const std::uint64_t low = std::uint64_t{stops(0)} | std::uint64_t{stops(1)} << 16U |
                               std::uint64_t{stops(2)} << 32U | std::uint64_t{stops(3)} << 48U;
     if (low != 0) {
-        return static_cast<std::size_t>(__builtin_ctzll(low));
+        return static_cast<std::size_t>(std::countr_zero(low));
     }
     const std::uint32_t high = stops(4);
-    return high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctz(high)) : window;
-#else
-    for (std::size_t i = 0; i < window; ++i) {
-        if (p[i] == '\n' || p[i] == '\r' || p[i] == '\0' || p[i] == CallersLog::ctrl_z) {
-            return i;
-        }
-    }
-    return window;
-#endif
+    return high != 0 ? 64 + static_cast<std::size_t>(std::countr_zero(high)) : window;
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "log/bytes16.h"
 
 namespace tambrix::line_ends {
 
@@ -20,29 +18,19 @@ struct Masks {
 
 Masks masks_of_64(const char* p) {
     Masks masks;
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_byte);
-    __m128i stops = zero;
+    const Bytes16 newline = Bytes16::all('\n');
+    const Bytes16 carriage_return = Bytes16::all('\r');
+    const Bytes16 nul = Bytes16::all('\0');
+    const Bytes16 ctrl_z = Bytes16::all(ctrl_z_byte);
+    Bytes16 stops = nul;
     for (unsigned part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
-        const auto lines = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-        masks.newlines |= std::uint64_t{lines} << (16 * part);
-        const __m128i lone_returns =
-            _mm_andnot_si128(_mm_cmpeq_epi8(next, newline), _mm_cmpeq_epi8(bytes, carriage_return));
-        stops = _mm_or_si128(stops, _mm_or_si128(lone_returns, _mm_or_si128(_mm_cmpeq_epi8(bytes, zero),
-                                                                            _mm_cmpeq_epi8(bytes, ctrl_z))));
+        const Bytes16 bytes = Bytes16::load(p + 16 * part);
+        const Bytes16 next = Bytes16::load(p + 16 * part + 1);
+        masks.newlines |= std::uint64_t{(bytes == newline).bits()} << (16 * part);
+        const Bytes16 lone_returns = and_not(next == newline, bytes == carriage_return);
+        stops = stops | lone_returns | (bytes == nul) | (bytes == ctrl_z);
     }
-    masks.stop = _mm_movemask_epi8(stops) != 0;
-#else
-    for (unsigned i = 0; i < 64; ++i) {
-        masks.newlines |= std::uint64_t{p[i] == '\n'} << i;
-        masks.stop = masks.stop || p[i] == '\0' || p[i] == ctrl_z_byte || (p[i] == '\r' && p[i + 1] != '\n');
-    }
-#endif
+    masks.stop = stops.bits() != 0;
     return masks;
 }
 
@@ -64,9 +52,11 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
         }
         carried = static_cast<std::size_t>(std::countl_zero(masks.newlines));
         const auto base = static_cast<std::uint32_t>(chunk - start);
-        // Lines of a log are seldom shorter than 22 bytes: three takes cover nearly every
-        // chunk without a branch on how many newlines it holds. Once the bits run out a take
-        // writes a position that is not counted, so never read.
+        // 64 bytes of a log hold one, two or (about one chunk in thirty) three newlines, and
+        // its lines are seldom shorter than 22 bytes, so more are rare: three takes cover
+        // nearly every chunk without a branch on how many it holds. Each counts its own
+        // newline; once the bits run out a take writes a position that is not counted, so
+        // never read. (The wide search counts them all at once and takes two; see there.)
         std::uint64_t bits = masks.newlines;
         for (unsigned take = 0; take < 3; ++take) {
             newlines[found] = base + static_cast<std::uint32_t>(std::countr_zero(bits));

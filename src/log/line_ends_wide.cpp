@@ -49,9 +49,11 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
             break;
         }
         carried = static_cast<std::uint64_t>(__builtin_clzll(lines));  // lines is not 0 here
-        // Two lines seldom fit in 64 bytes with room for part of a third: two takes cover
-        // nearly every chunk without a branch on how many newlines it holds; tzcnt of no bits
-        // is 64, a position written but not counted.
+        // 64 bytes of a log hold one, two or (about one chunk in thirty) three newlines, as
+        // the portable search says. Here popcnt counts them all at once, so a take costs no
+        // count of its own and the loop after two takes runs only for that rare third: two
+        // takes cover nearly every chunk without a branch on how many it holds. tzcnt of no
+        // bits is 64, a position written but not counted.
         const auto base = static_cast<std::uint32_t>(chunk - start);
         std::uint32_t* const out = newlines + found;
         std::uint64_t bits = lines;

@@ -8,9 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "log/bytes16.h"
 
 namespace tambrix {
 
@@ -361,20 +359,11 @@ constexpr auto line_counts = [] {
 
 // 1 where the first 16 bytes from `line` have every character that `test` asks for, else 0.
 std::uint64_t matched(const char* line, const LineTest& test) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(test.mask.data()));
-    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(test.value.data()));
+    const Bytes16 bytes = Bytes16::load(line);
+    const Bytes16 mask = Bytes16::load(test.mask.data());
+    const Bytes16 value = Bytes16::load(test.value.data());
     // 16 equal bytes make 0xFFFF, and only they carry into bit 16.
-    const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value)));
-    return (equal + 1) >> 16U;
-#else
-    unsigned differ = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        differ |= (static_cast<unsigned char>(line[i]) & test.mask[i]) ^ test.value[i];
-    }
-    return differ == 0 ? 1 : 0;
-#endif
+    return (std::uint64_t{((bytes & mask) == value).bits()} + 1) >> 16U;
 }
 
 // The value of each digit's byte, and for every other byte one that makes any two-digit
@@ -427,17 +416,7 @@ struct InPlaceText {
 
 // The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
 std::uint32_t low_digits_in_16(const char* p) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(2)), above)));
-#else
-    std::uint32_t bits = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        bits |= std::uint32_t{p[i] >= '0' && p[i] <= '2'} << i;
-    }
-    return bits;
-#endif
+    return bytes_between(p, '0', '2');
 }
 
 // reading() at 2 of a line whose text goes on to 2 + 38 at least. The bytes of both places
