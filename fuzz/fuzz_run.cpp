@@ -1,15 +1,34 @@
-// A whole run over any log bytes, in a file system in memory.
+// A whole run over any log bytes and command line, in a file system in memory that may hold
+// anything under a bulletin's name and may fail at any call.
 //
-// Input: byte 0 chooses the run (bit 0 /T, bit 1 /G, bit 2 /B, bit 3 /D, bit 4 a /P header,
-// bit 5 old bulletins present, bits 6-7 a failure: none, once with EIO, EIO from then on,
-// once with EINTR), byte 1 the seam call that fails, byte 2 the most a read may deliver
-// (0: no limit); with a header, byte 3 its length n and the n bytes after it its words,
-// split at blanks; the rest is callers.log.
+// Input: 10 bytes of choices, then the header words when there are any, then callers.log.
+//   byte 0  bits 0-3: /T /G /B /D asked for; bit 4: a /P with header words; bit 5: old
+//           bulletins stand in the directory; bit 6: the wide line search, else the portable one
+//   byte 1  bits 0-1: no failure, one failing call, failing from that call on, none; bits 2-4:
+//           its error (EIO EINTR ENOSPC EFBIG EACCES EPERM EEXIST EROFS); bits 5-7: the
+//           operation it is aimed at (any, open, write, rename, pread, fsync, close, unlink)
+//   byte 2  which call of it fails, from 1
+//   byte 3  the most a read may deliver (0: no limit)
+//   byte 4  bits 0-3: the most a write may take (0: no limit, else n * n * 7 bytes); bits 4-7:
+//           0 a disk with room, else a second run on one with (n - 1) * 400 bytes free
+//   bytes 5-6, little-endian: 3 bits a bulletin, in the order /T /G /B /D, for what stands at
+//           its name (see `Planted`); bits 12-13 the board directory (0755, read-only 0555,
+//           sticky world-writable 01777, 0755)
+//   byte 7  the command line's order: bits 0-4 the order of the switches (mod 24), bit 5
+//           lower-case switches, bit 6 a switch given twice and arguments that are no switch,
+//           bit 7 the /P words before the switches rather than among them
+//   byte 8  bits 0-2 how many switches stand before /P; bits 3-7 the read (from 1) before
+//           which the log changes, 0: never
+//   byte 9  how it changes: bit 0 grows (else shrinks); bits 1-7 by how much
+//   with a header: one byte n and n bytes of words, split at blanks.
 //
-// Every bulletin written must be 80 bytes a row, CR LF in columns 79 and 80. A run with an
-// injected failure must end with an error line that fits it, or succeed; each bulletin must
-// then be the old one or the complete new one, sections in order, and nothing may be left
-// behind: no temporary file, no open descriptor.
+// Whatever stands under a bulletin's name, a clean run writes the bulletins asked for in the
+// fixed section order, or ends at the first one it cannot make with the error that says so,
+// nothing after it touched; a link stays a link and the file it leads to is replaced. Every
+// bulletin written is 80 bytes a row, CR LF in columns 79 and 80. A run with an injected
+// failure ends with an error line that fits it, or succeeds; each bulletin is then the old
+// one or the complete new one, sections in order; and nothing is ever left behind: no
+// temporary file, no open descriptor, no open that would wait forever.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,7 +54,7 @@ using tambrix::fuzz::MemoryFiles;
 
 struct Section {
     int bit;
-    const char* argument;
+    char letter;
     const char* name;
     int top;
     int bottom;
@@ -43,18 +62,52 @@ struct Section {
 
 // In the order the run makes them.
 constexpr std::array<Section, 4> sections = {{
-    {0, "/T", "time.bul", 3, 22},
-    {1, "/G", "general.bul", 3, 20},
-    {2, "/B", "bullet.bul", 3, 22},
-    {3, "/D", "door.bul", 3, 22},
+    {0, 'T', "time.bul", 3, 22},
+    {1, 'G', "general.bul", 3, 20},
+    {2, 'B', "bullet.bul", 3, 22},
+    {3, 'D', "door.bul", 3, 22},
 }};
 
 constexpr const char* directory = "/bbs";
+// Where the links lead.
+constexpr const char* elsewhere = "/bbs/sub";
 
 constexpr std::array<std::string_view, 5> failure_lines = {
     "Error - Can't open CALLERS.LOG",  "Error - Can't read CALLERS.LOG",           "Error - Can't open output file",
     "Error - Can't write output file", "Error - CALLERS.LOG ends inside a record",
 };
+constexpr std::string_view cannot_open_output = failure_lines[2];
+constexpr std::string_view ends_inside_record = failure_lines[4];
+
+constexpr std::array<int, 8> injected_errors = {EIO, EINTR, ENOSPC, EFBIG, EACCES, EPERM, EEXIST, EROFS};
+constexpr std::array<MemoryFiles::Op, 8> aimed_at = {
+    MemoryFiles::Op::any,   MemoryFiles::Op::open,  MemoryFiles::Op::write, MemoryFiles::Op::rename,
+    MemoryFiles::Op::pread, MemoryFiles::Op::fsync, MemoryFiles::Op::close, MemoryFiles::Op::unlink,
+};
+
+// What stands under a bulletin's name before the run.
+enum class Planted {
+    usual,          // the old bulletin, or nothing, as byte 0 says
+    read_only,      // an old bulletin nobody may write
+    directory,      // a directory
+    fifo,           // a FIFO
+    link,           // a relative link to an old bulletin elsewhere
+    dangling_link,  // an absolute link to a name elsewhere that does not exist yet
+    link_loop,      // a link to a link back to it
+    link_to_directory,
+};
+
+bool refused(Planted planted, mode_t directory_mode) {
+    switch (planted) {
+        case Planted::usual:
+            return (directory_mode & 0200) == 0;
+        case Planted::link:
+        case Planted::dangling_link:
+            return false;
+        default:
+            return true;
+    }
+}
 
 class NoWait final : public tambrix::Pause {
 public:
@@ -72,48 +125,123 @@ void check(bool condition, const char* what) {
     }
 }
 
-std::string path_of(const char* name) {
-    return std::string(directory) + "/" + name;
+std::string path_of(const std::string& in, const char* name) {
+    return in + "/" + name;
 }
 
 std::string old_bulletin(const Section& section) {
     return std::string("old ") + section.name + "\r\n";
 }
 
+// What a name shows: what stands there, where it leads, what a reader of it gets.
+struct NameState {
+    mode_t mode = 0;
+    std::optional<std::string> link;
+    std::optional<std::string> bytes;
+    friend bool operator==(const NameState&, const NameState&) = default;
+};
+
+NameState state_of(const MemoryFiles& files, const std::string& path) {
+    NameState state;
+    state.mode = files.mode_of(path);
+    state.link = files.link_target(path);
+    if (const std::string* bytes = files.contents(path)) {
+        state.bytes = *bytes;
+    }
+    return state;
+}
+
+struct Setup {
+    std::uint8_t choice = 0;
+    std::array<Planted, 4> planted{};
+    mode_t directory_mode = 0755;
+    std::vector<std::string> arguments;
+    std::string_view log;
+    std::size_t read_limit = 0;
+    std::size_t write_limit = 0;
+    std::optional<std::size_t> free_space;  // the room on the disk when it is short
+    std::uint64_t change_read = 0;
+    bool grows = false;
+    std::size_t change_size = 0;
+    tambrix::LineSearch search = tambrix::LineSearch::portable;
+
+    [[nodiscard]] bool asked(const Section& section) const { return (choice & (1 << section.bit)) != 0; }
+    [[nodiscard]] bool old_ones() const { return (choice & 0x20) != 0; }
+};
+
 struct Outcome {
     int status = -1;
     tambrix::TextScreen screen;
     std::string errors;
-    std::array<std::optional<std::string>, 4> bulletins;
+    std::array<NameState, 4> before;
+    std::array<NameState, 4> after;
     std::vector<std::string> names;
+    std::vector<std::string> names_elsewhere;
     bool refused_unlink = false;
 };
 
-Outcome run_once(std::uint8_t choice, const std::vector<std::string>& words, std::string_view log,
-                 std::size_t read_limit, MemoryFiles::Failure failure, std::uint64_t failing_call, int error) {
+void plant(MemoryFiles& files, const Setup& setup, const Section& section, Planted planted) {
+    const std::string path = path_of(directory, section.name);
+    const std::string away = path_of(elsewhere, section.name);
+    switch (planted) {
+        case Planted::usual:
+            if (setup.old_ones()) {
+                files.put(path, old_bulletin(section));
+            }
+            break;
+        case Planted::read_only:
+            files.put(path, old_bulletin(section), 0444);
+            break;
+        case Planted::directory:
+            files.make_directory(path);
+            break;
+        case Planted::fifo:
+            files.make_fifo(path);
+            break;
+        case Planted::link:
+            files.put(away, old_bulletin(section));
+            files.make_link(path, std::string("sub/") + section.name);
+            break;
+        case Planted::dangling_link:
+            files.make_link(path, away + ".new");
+            break;
+        case Planted::link_loop:
+            files.make_link(path, std::string(section.name) + ".loop");
+            files.make_link(path + ".loop", section.name);
+            break;
+        case Planted::link_to_directory:
+            files.make_link(path, "sub");
+            break;
+    }
+}
+
+Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure failure, std::uint64_t failing_call,
+                 int error, MemoryFiles::Op op) {
     MemoryFiles files;
-    files.make_directory(directory);
-    files.put(path_of("callers.log"), std::string(log));
-    if ((choice & 0x20) != 0) {
-        for (const Section& section : sections) {
-            files.put(path_of(section.name), old_bulletin(section));
-        }
+    files.make_directory(directory, setup.directory_mode);
+    files.make_directory(elsewhere);
+    files.put(path_of(directory, "callers.log"), std::string(setup.log));
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        plant(files, setup, sections[i], setup.planted[i]);
     }
-    files.limit_reads(read_limit);
-    files.fail_call(failing_call, failure, error);
-
-    std::vector<std::string_view> arguments;
-    for (const Section& section : sections) {
-        if ((choice & (1 << section.bit)) != 0) {
-            arguments.emplace_back(section.argument);
-        }
-    }
-    if ((choice & 0x10) != 0) {
-        arguments.emplace_back("/P");
-        arguments.insert(arguments.end(), words.begin(), words.end());
-    }
-
     Outcome outcome;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        outcome.before[i] = state_of(files, path_of(directory, sections[i].name));
+    }
+    files.limit_reads(setup.read_limit);
+    files.limit_writes(setup.write_limit);
+    if (with_free_space) {
+        files.limit_space(*setup.free_space);
+    }
+    if (setup.change_read != 0) {
+        const std::size_t size = setup.grows ? setup.log.size() + setup.change_size
+                                             : setup.log.size() - std::min(setup.log.size(), setup.change_size);
+        files.resize_at_read(setup.change_read, path_of(directory, "callers.log"), size,
+                             "CALLER # 9  LATE\r\n  23:59  12-31-99  Node number 2  @ 9600 baud\r\n");
+    }
+    files.fail_call(failing_call, failure, error, op);
+
+    const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
     tambrix::Display display;
     NoWait pause;
     std::ostringstream errors;
@@ -122,30 +250,37 @@ Outcome run_once(std::uint8_t choice, const std::vector<std::string>& words, std
                         .display = display,
                         .pause = pause,
                         .errors = errors,
-                        .directory = directory};
+                        .directory = directory,
+                        .line_search = setup.search};
     outcome.status = tambrix::run(arguments, env);
     outcome.errors = errors.str();
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (const std::string* bytes = files.contents(path_of(sections[i].name))) {
-            outcome.bulletins[i] = *bytes;
-        }
+        outcome.after[i] = state_of(files, path_of(directory, sections[i].name));
     }
     outcome.names = files.names_in(directory);
+    outcome.names_elsewhere = files.names_in(elsewhere);
     outcome.refused_unlink = files.refused_unlink();
     check(files.open_descriptors() == 0, "a descriptor was left open");
+    check(!files.would_have_blocked(), "an open would have waited forever");
     return outcome;
 }
 
-bool is_known_name(const std::string& name) {
-    if (name == "callers.log") {
-        return true;
-    }
-    for (const Section& section : sections) {
-        if (name == section.name) {
-            return true;
+// A temporary file: a dot, a bulletin's name (or the name a link leads to), ".tmp".
+bool is_temporary(const std::string& name) {
+    return name.starts_with(".") && name.find(".tmp") != std::string::npos;
+}
+
+void check_no_strays(const Outcome& outcome, bool may_keep_one) {
+    std::size_t temporaries = 0;
+    for (const auto* names : {&outcome.names, &outcome.names_elsewhere}) {
+        for (const std::string& name : *names) {
+            if (is_temporary(name)) {
+                check(may_keep_one, "a temporary file was left behind");
+                ++temporaries;
+            }
         }
     }
-    return false;
+    check(temporaries <= 1, "more than one temporary file left");
 }
 
 std::string trimmed_row(const tambrix::TextScreen& screen, int y) {
@@ -163,62 +298,84 @@ void check_bulletin_shape(const std::string& bytes, const Section& section) {
     }
 }
 
-// The clean run: what the log alone makes of it.
-void check_reference(std::uint8_t choice, const std::vector<std::string>& words, const Outcome& outcome) {
-    const bool any_report = (choice & 0x0F) != 0;
-    // No argument at all shows the usage screen; arguments without a report switch are refused.
-    const int refused = (choice & 0x1F) == 0 ? 0 : 2;
-    check(any_report ? (outcome.status == 0 || outcome.status == 1) : outcome.status == refused,
-          "unexpected exit status");
-    for (const std::string& name : outcome.names) {
-        check(is_known_name(name), "a stray file was left in the directory");
+// A bulletin made anew: the same kind of thing under its name, a link leading where it led,
+// a file that existed keeping its permissions, and the new bytes to read.
+void check_made(const NameState& before, const NameState& after, const Section& section) {
+    check(after.bytes.has_value(), "a bulletin asked for was not made");
+    check_bulletin_shape(*after.bytes, section);
+    check(after.link == before.link, "a link under a bulletin's name was not kept");
+    if (before.mode != 0) {
+        check(after.mode == before.mode, "a bulletin's name changed its kind or permissions");
+    } else {
+        check(S_ISREG(after.mode), "a new bulletin is no regular file");
     }
+}
+
+// The clean run: what the log and the names alone make of it.
+void check_reference(const Setup& setup, const Outcome& outcome) {
+    const bool any_report = (setup.choice & 0x0F) != 0;
+    check(setup.arguments.empty() ? outcome.status == 0
+                                  : (any_report ? (outcome.status == 0 || outcome.status == 1) : outcome.status == 2),
+          "unexpected exit status");
+    check_no_strays(outcome, false);
+
+    // The first section asked for whose name cannot take a bulletin ends the run there.
+    const Section* first_refused = nullptr;
+    for (std::size_t i = 0; i < sections.size() && first_refused == nullptr; ++i) {
+        if (setup.asked(sections[i]) && refused(setup.planted[i], setup.directory_mode)) {
+            first_refused = &sections[i];
+        }
+    }
+    std::string_view said;
     if (outcome.status == 1) {
-        // Nothing but the log's shape can stop a run that nothing fails.
-        check(trimmed_row(outcome.screen, 24).starts_with(failure_lines[4]), "a clean run failed without its reason");
-        check(outcome.errors == "tambrix: " + std::string(failure_lines[4]) + "\n", "error line not on stderr");
+        const std::string row = trimmed_row(outcome.screen, 24);
+        said = row.starts_with(ends_inside_record) ? ends_inside_record : std::string_view();
+        said = row.starts_with(cannot_open_output) ? cannot_open_output : said;
+        // Nothing but the log's shape and the names can stop a run that nothing fails.
+        check(!said.empty(), "a clean run failed without its reason");
+        check(said == ends_inside_record || first_refused != nullptr, "a bulletin refused where it could be made");
+        check(outcome.errors == "tambrix: " + std::string(said) + "\n", "error line not on stderr");
     } else if (outcome.status == 2) {
         check(outcome.errors.starts_with("tambrix: Bad command line parameters"), "a refusal without its reason");
     } else {
+        check(first_refused == nullptr, "a run succeeded past a name that cannot take a bulletin");
         check(outcome.errors.empty(), "a run that did not fail reported an error");
     }
     const Section* last = nullptr;
+    bool stopped = said == ends_inside_record;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Section& section = sections[i];
-        const bool made = outcome.status == 0 && (choice & (1 << section.bit)) != 0;
+        stopped = stopped || &section == first_refused;
+        const bool made = (outcome.status == 0 || outcome.status == 1) && setup.asked(section) && !stopped;
         if (made) {
-            check(outcome.bulletins[i].has_value(), "a bulletin asked for was not made");
-            check_bulletin_shape(*outcome.bulletins[i], section);
+            check_made(outcome.before[i], outcome.after[i], section);
             last = &section;
-        } else if ((choice & 0x20) != 0) {
-            check(outcome.bulletins[i] == old_bulletin(section), "a bulletin not made was changed");
         } else {
-            check(!outcome.bulletins[i].has_value(), "a bulletin not asked for was made");
+            check(outcome.after[i] == outcome.before[i], "a bulletin not made was changed");
         }
     }
     // The general page has nothing but the header on its first row, from column 40 - hcount / 2.
-    if (outcome.status == 0 && (choice & 0x02) != 0) {
-        std::vector<std::string_view> header_arguments = {"/P"};
-        header_arguments.insert(header_arguments.end(), words.begin(), words.end());
-        const tambrix::Options options = tambrix::parse_command_line(header_arguments);
+    if (outcome.status == 0 && setup.asked(sections[1])) {
+        const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
+        const tambrix::Options options = tambrix::parse_command_line(arguments);
         const std::string_view header = options.header_text();
         if (header.find('\n') == std::string_view::npos) {
             std::string row(78, ' ');
             const auto column = static_cast<std::size_t>(40 - options.hcount / 2);
             row.replace(column - 1, std::min(header.size(), 79 - column), header.substr(0, 79 - column));
-            check(outcome.bulletins[1]->compare(0, 78, row) == 0, "the header is not where it belongs");
+            check(outcome.after[1].bytes->compare(0, 78, row) == 0, "the header is not where it belongs");
         }
     }
     // The last page stays on the screen: its bulletin is what the screen shows.
-    if (last != nullptr) {
-        const std::size_t index = static_cast<std::size_t>(last - sections.data());
-        check(*outcome.bulletins[index] == tambrix::capture_rows(outcome.screen, last->top, last->bottom),
+    if (outcome.status == 0 && last != nullptr) {
+        const auto index = static_cast<std::size_t>(last - sections.data());
+        check(*outcome.after[index].bytes == tambrix::capture_rows(outcome.screen, last->top, last->bottom),
               "the last bulletin differs from the screen");
     }
 }
 
-void check_failing(std::uint8_t choice, const Outcome& reference, const Outcome& outcome) {
-    const bool any_report = (choice & 0x0F) != 0;
+void check_failing(const Setup& setup, const Outcome& reference, const Outcome& outcome) {
+    const bool any_report = (setup.choice & 0x0F) != 0;
     if (outcome.status == 1) {
         // The message goes over whatever stood on row 24, which a header with line breaks
         // in it can have reached: the row starts with the message.
@@ -232,26 +389,17 @@ void check_failing(std::uint8_t choice, const Outcome& reference, const Outcome&
     } else {
         // Succeeding (or refusing the command line) is only right where the clean run did.
         check(outcome.status == reference.status, "a failure changed the outcome without saying so");
-        check(outcome.status == 0 || !any_report, "unexpected exit status");
+        check(outcome.status == 0 || !any_report || setup.arguments.empty(), "unexpected exit status");
     }
-    std::size_t temporaries = 0;
-    for (const std::string& name : outcome.names) {
-        if (!is_known_name(name)) {
-            check(outcome.refused_unlink && name.starts_with("."), "a temporary file was left behind");
-            ++temporaries;
-        }
-    }
-    check(temporaries <= 1, "more than one temporary file left");
+    check_no_strays(outcome, outcome.refused_unlink);
 
     // In section order: new ones, then at most one that may be either, then old ones.
     bool later_are_old = false;
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        const Section& section = sections[i];
-        const std::optional<std::string> old =
-            (choice & 0x20) != 0 ? std::optional<std::string>(old_bulletin(section)) : std::nullopt;
-        const bool asked = (choice & (1 << section.bit)) != 0;
-        const bool is_new = reference.status == 0 && asked && outcome.bulletins[i] == reference.bulletins[i];
-        const bool is_old = outcome.bulletins[i] == old;
+        const bool asked = setup.asked(sections[i]);
+        const bool made_in_reference = reference.after[i] != reference.before[i];
+        const bool is_new = made_in_reference && outcome.after[i] == reference.after[i];
+        const bool is_old = outcome.after[i] == outcome.before[i];
         check(is_new || is_old, "a bulletin is neither the old one nor the complete new one");
         if (!asked) {
             continue;
@@ -283,34 +431,96 @@ std::vector<std::string> header_words(std::string_view text) {
     return words;
 }
 
+// The command line: the switches asked for in any order and case, the /P words anywhere
+// among them, perhaps a switch twice and arguments that match no switch.
+std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, std::uint8_t p_place,
+                                      const std::vector<std::string>& words) {
+    std::vector<std::string> switches;
+    for (const Section& section : sections) {
+        if (setup.asked(section)) {
+            const bool lower = (order & 0x20) != 0;
+            switches.push_back(std::string("/") + static_cast<char>(lower ? section.letter + 32 : section.letter));
+        }
+    }
+    // The order'th permutation, in the factorial number system.
+    std::vector<std::string> ordered;
+    unsigned rank = order & 0x1FU;
+    while (!switches.empty()) {
+        const std::size_t pick = rank % switches.size();
+        rank /= static_cast<unsigned>(switches.size());
+        ordered.push_back(switches[pick]);
+        switches.erase(switches.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    if ((order & 0x40) != 0) {
+        if (!ordered.empty()) {
+            ordered.push_back(ordered.front());
+        }
+        for (const char* other : {"/X", "G", "-T", "/GB", "--"}) {
+            ordered.emplace_back(other);
+        }
+    }
+    if ((setup.choice & 0x10) == 0) {
+        return ordered;
+    }
+    std::vector<std::string> header = {(order & 0x80) != 0 ? "/p" : "/P"};
+    header.insert(header.end(), words.begin(), words.end());
+    const std::size_t at = std::min<std::size_t>(p_place & 0x07U, ordered.size());
+    ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
+    return ordered;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) {
+    constexpr std::size_t choices = 10;
+    if (size < choices) {
         return 0;
     }
-    const std::uint8_t choice = data[0];
-    const std::uint64_t failing_call = data[1] + std::uint64_t{1};
-    const std::size_t read_limit = data[2];
-    std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    Setup setup;
+    setup.choice = data[0];
+    const int mode = data[1] & 0x03;
+    const int error = injected_errors[(data[1] >> 2) & 0x07U];
+    const MemoryFiles::Op op = aimed_at[data[1] >> 5];
+    const std::uint64_t failing_call = data[2] + std::uint64_t{1};
+    setup.read_limit = data[3];
+    const unsigned write_limit = data[4] & 0x0FU;
+    setup.write_limit = write_limit * write_limit * 7;
+    if ((data[4] >> 4) != 0) {
+        setup.free_space = ((data[4] >> 4) - 1U) * 400;
+    }
+    const unsigned names = data[5] | (data[6] << 8U);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        setup.planted[i] = static_cast<Planted>((names >> (3 * i)) & 0x07U);
+    }
+    constexpr std::array<mode_t, 4> directory_modes = {0755, 0555, 01777, 0755};
+    setup.directory_mode = directory_modes[(names >> 12) & 0x03U];
+    setup.change_read = data[8] >> 3;
+    setup.grows = (data[9] & 0x01) != 0;
+    setup.change_size = std::size_t{data[9]} / 2 * 37;
+    setup.search = (setup.choice & 0x40) != 0 ? tambrix::LineSearch::wide : tambrix::LineSearch::portable;
+
+    std::string_view rest(reinterpret_cast<const char*>(data + choices), size - choices);
     std::vector<std::string> words;
-    if ((choice & 0x10) != 0 && !rest.empty()) {
+    if ((setup.choice & 0x10) != 0 && !rest.empty()) {
         const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[0]), rest.size() - 1);
         words = header_words(rest.substr(1, length));
         rest.remove_prefix(1 + length);
     }
-    const std::string_view log = rest;
+    setup.log = rest;
+    setup.arguments = command_line(setup, data[7], data[8], words);
 
-    const Outcome reference = run_once(choice, words, log, read_limit, MemoryFiles::Failure::none, 0, 0);
-    check_reference(choice, words, reference);
+    const Outcome reference = run_once(setup, false, MemoryFiles::Failure::none, 0, 0, MemoryFiles::Op::any);
+    check_reference(setup, reference);
 
-    const int mode = choice >> 6;
-    if (mode == 0) {
+    const bool fails = mode == 1 || mode == 2;
+    if (!fails && !setup.free_space) {
         return 0;
     }
-    const MemoryFiles::Failure failure = mode == 2 ? MemoryFiles::Failure::persistent : MemoryFiles::Failure::transient;
-    const int error = mode == 3 ? EINTR : EIO;
-    const Outcome failed = run_once(choice, words, log, read_limit, failure, failing_call, error);
-    check_failing(choice, reference, failed);
+    // A signal arrives now and then, not at every call: EINTR comes once.
+    const MemoryFiles::Failure failure = !fails ? MemoryFiles::Failure::none
+                                         : mode == 2 && error != EINTR ? MemoryFiles::Failure::persistent
+                                                                      : MemoryFiles::Failure::transient;
+    const Outcome failed = run_once(setup, setup.free_space.has_value(), failure, failing_call, error, op);
+    check_failing(setup, reference, failed);
     return 0;
 }

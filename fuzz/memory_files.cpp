@@ -5,23 +5,51 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace tambrix::fuzz {
 
 namespace {
 
-std::string parent_of(const std::string& path) {
-    const auto slash = path.rfind('/');
+// Names are kept as written from "/" or, for relative paths, from ".": "/bbs/time.bul",
+// "callers.log".
+std::string parent_of(const std::string& name) {
+    const auto slash = name.rfind('/');
     if (slash == std::string::npos) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string join(const std::string& directory, const std::string& entry) {
+    if (directory == "/") {
+        return "/" + entry;
+    }
+    return directory == "." ? entry : directory + "/" + entry;
+}
+
+std::deque<std::string> components(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) {
+            std::string part = path.substr(at, slash - at);
+            if (part != ".") {
+                parts.push_back(std::move(part));
+            }
+        }
+        at = slash + 1;
+    }
+    return parts;
 }
 
 int fail_with(int error) {
     errno = error;
     return -1;
 }
+
+constexpr int most_links = 40;
 
 }  // namespace
 
@@ -30,50 +58,97 @@ MemoryFiles::MemoryFiles() {
     make_directory(".");
 }
 
-void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode) {
+void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode, uid_t owner) {
     auto inode = std::make_shared<Inode>();
-    inode->mode = mode;
+    inode->mode = mode & 07777;
+    inode->owner = owner;
     inode->data = std::move(bytes);
     names_[path] = std::move(inode);
 }
 
-void MemoryFiles::make_directory(const std::string& path) {
+void MemoryFiles::make_directory(const std::string& path, mode_t mode, uid_t owner) {
     auto inode = std::make_shared<Inode>();
-    inode->directory = true;
-    inode->mode = 0755;
+    inode->kind = Kind::directory;
+    inode->mode = mode & 07777;
+    inode->owner = owner;
+    names_[path] = std::move(inode);
+}
+
+void MemoryFiles::make_fifo(const std::string& path, mode_t mode) {
+    auto inode = std::make_shared<Inode>();
+    inode->kind = Kind::fifo;
+    inode->mode = mode & 07777;
+    names_[path] = std::move(inode);
+}
+
+void MemoryFiles::make_link(const std::string& path, const std::string& target, uid_t owner) {
+    auto inode = std::make_shared<Inode>();
+    inode->kind = Kind::link;
+    inode->mode = 0777;
+    inode->owner = owner;
+    inode->data = target;
     names_[path] = std::move(inode);
 }
 
 const std::string* MemoryFiles::contents(const std::string& path) const {
-    const auto inode = find(path);
-    return inode && !inode->directory ? &inode->data : nullptr;
+    const Resolved where = resolve(path, true);
+    const auto inode = where.error == 0 ? find(where.name) : nullptr;
+    return inode && inode->kind == Kind::file ? &inode->data : nullptr;
+}
+
+mode_t MemoryFiles::mode_of(const std::string& path) const {
+    const Resolved where = resolve(path, false);
+    const auto inode = where.error == 0 ? find(where.name) : nullptr;
+    if (!inode) {
+        return 0;
+    }
+    struct stat info {};
+    fill_stat(*inode, info);
+    return info.st_mode;
+}
+
+std::optional<std::string> MemoryFiles::link_target(const std::string& path) const {
+    const Resolved where = resolve(path, false);
+    const auto inode = where.error == 0 ? find(where.name) : nullptr;
+    if (!inode || inode->kind != Kind::link) {
+        return std::nullopt;
+    }
+    return inode->data;
 }
 
 std::vector<std::string> MemoryFiles::names_in(const std::string& directory) const {
     std::vector<std::string> names;
-    for (const auto& [path, inode] : names_) {
-        if (path != directory && parent_of(path) == directory) {
-            names.push_back(path.substr(path.rfind('/') + 1));
+    for (const auto& [name, inode] : names_) {
+        if (name != directory && parent_of(name) == directory) {
+            names.push_back(name.substr(name.rfind('/') + 1));
         }
     }
     return names;
 }
 
 void MemoryFiles::shrink_at_read(std::uint64_t call, const std::string& path, std::size_t size) {
-    shrink_read_ = call;
-    shrink_path_ = path;
-    shrink_size_ = size;
+    resizes_.push_back({call, path, size, ""});
 }
 
-void MemoryFiles::fail_call(std::uint64_t call, Failure failure, int error) {
+void MemoryFiles::resize_at_read(std::uint64_t call, const std::string& path, std::size_t size, std::string tail) {
+    resizes_.push_back({call, path, size, tail.empty() ? std::string("\n") : std::move(tail)});
+}
+
+void MemoryFiles::fail_call(std::uint64_t call, Failure failure, int error, Op op) {
     fail_call_ = call;
     failure_ = failure;
     error_ = error;
+    fail_op_ = op;
 }
 
-bool MemoryFiles::injected() {
+bool MemoryFiles::injected(Op op) {
     ++calls_;
-    if (failure_ != Failure::none && calls_ == fail_call_) {
+    const bool aimed = fail_op_ == Op::any || op == fail_op_;
+    if (!aimed) {
+        return false;
+    }
+    ++op_calls_;
+    if (failure_ != Failure::none && op_calls_ == fail_call_) {
         failing_ = true;
     }
     const bool fail = failing_;
@@ -86,14 +161,73 @@ bool MemoryFiles::injected() {
     return fail;
 }
 
-std::shared_ptr<MemoryFiles::Inode> MemoryFiles::find(const std::string& path) const {
-    const auto it = names_.find(path);
+MemoryFiles::Resolved MemoryFiles::resolve(const std::string& path, bool follow_last) const {
+    if (path.empty()) {
+        return {.name = "", .error = ENOENT};
+    }
+    std::deque<std::string> rest = components(path);
+    std::string current = path.front() == '/' ? "/" : ".";
+    int hops = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == "..") {
+            current = parent_of(current);
+            continue;
+        }
+        const std::string name = join(current, part);
+        const auto inode = find(name);
+        const bool last = rest.empty();
+        if (!inode) {
+            return last ? Resolved{.name = name, .error = 0} : Resolved{.name = name, .error = ENOENT};
+        }
+        if (inode->kind == Kind::link && (!last || follow_last)) {
+            if (++hops > most_links) {
+                return {.name = name, .error = ELOOP};
+            }
+            if (inode->data.empty()) {
+                return {.name = name, .error = ENOENT};
+            }
+            std::deque<std::string> target = components(inode->data);
+            rest.insert(rest.begin(), target.begin(), target.end());
+            if (inode->data.front() == '/') {
+                current = "/";
+            }
+            if (rest.empty()) {
+                return {.name = current, .error = 0};
+            }
+            continue;
+        }
+        if (last) {
+            return {.name = name, .error = 0};
+        }
+        if (inode->kind != Kind::directory) {
+            return {.name = name, .error = ENOTDIR};
+        }
+        current = name;
+    }
+    return {.name = current, .error = 0};
+}
+
+std::shared_ptr<MemoryFiles::Inode> MemoryFiles::find(const std::string& name) const {
+    const auto it = names_.find(name);
     return it == names_.end() ? nullptr : it->second;
 }
 
-bool MemoryFiles::parent_exists(const std::string& path) const {
-    const auto parent = find(parent_of(path));
-    return parent && parent->directory;
+int MemoryFiles::directory_change_error(const std::string& name) const {
+    const auto parent = find(parent_of(name));
+    if (!parent || parent->kind != Kind::directory) {
+        return ENOENT;
+    }
+    return (parent->mode & 0300) == 0300 ? 0 : EACCES;
+}
+
+std::size_t MemoryFiles::space_used() const {
+    std::size_t used = 0;
+    for (const auto& [name, inode] : names_) {
+        used += inode->kind == Kind::file ? inode->data.size() : 0;
+    }
+    return used;
 }
 
 MemoryFiles::Descriptor* MemoryFiles::descriptor(int fd) {
@@ -103,48 +237,89 @@ MemoryFiles::Descriptor* MemoryFiles::descriptor(int fd) {
 
 void MemoryFiles::fill_stat(const Inode& inode, struct stat& info) {
     info = {};
-    info.st_mode = (inode.directory ? S_IFDIR : S_IFREG) | inode.mode;
-    info.st_size = static_cast<off_t>(inode.data.size());
+    mode_t type = S_IFREG;
+    switch (inode.kind) {
+        case Kind::file:
+            break;
+        case Kind::directory:
+            type = S_IFDIR;
+            break;
+        case Kind::link:
+            type = S_IFLNK;
+            break;
+        case Kind::fifo:
+            type = S_IFIFO;
+            break;
+    }
+    info.st_mode = type | inode.mode;
+    info.st_size = static_cast<off_t>(inode.kind == Kind::fifo ? 0 : inode.data.size());
     info.st_nlink = 1;
+    info.st_uid = inode.owner;
 }
 
 int MemoryFiles::open(const char* path, int flags, mode_t mode) {
-    if (injected()) {
+    if (injected(Op::open)) {
         return -1;
     }
-    const std::string name(path);
-    auto inode = find(name);
+    const bool create = (flags & O_CREAT) != 0;
+    const bool exclusive = create && (flags & O_EXCL) != 0;
+    const Resolved where = resolve(path, (flags & O_NOFOLLOW) == 0 && !exclusive);
+    if (where.error != 0) {
+        return fail_with(where.error);
+    }
+    auto inode = find(where.name);
     const int access_mode = flags & O_ACCMODE;
-    if (inode && (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+    const bool writing = access_mode != O_RDONLY;
+    if (inode && exclusive) {
         return fail_with(EEXIST);
     }
+    if (inode && inode->kind == Kind::link) {
+        return fail_with(ELOOP);
+    }
     if (!inode) {
-        if ((flags & O_CREAT) == 0) {
+        if (!create) {
             return fail_with(ENOENT);
         }
-        if (!parent_exists(name)) {
-            return fail_with(ENOENT);
+        if (const int error = directory_change_error(where.name); error != 0) {
+            return fail_with(error);
         }
         inode = std::make_shared<Inode>();
         inode->mode = mode & 0777 & ~mode_t{022};
-        names_[name] = inode;
+        names_[where.name] = inode;
+    } else {
+        if ((flags & O_DIRECTORY) != 0 && inode->kind != Kind::directory) {
+            return fail_with(ENOTDIR);
+        }
+        if (inode->kind == Kind::directory && writing) {
+            return fail_with(EISDIR);
+        }
+        if (((flags & O_RDWR) != 0 || access_mode == O_RDONLY) && (inode->mode & 0400) == 0) {
+            return fail_with(EACCES);
+        }
+        if (writing && (inode->mode & 0200) == 0) {
+            return fail_with(EACCES);
+        }
+        if (inode->kind == Kind::fifo) {
+            if ((flags & O_NONBLOCK) == 0) {
+                // Without a program at the other end, this open would never return.
+                would_have_blocked_ = true;
+                return fail_with(EINTR);
+            }
+            if (writing) {
+                return fail_with(ENXIO);
+            }
+        }
     }
-    if ((flags & O_DIRECTORY) != 0 && !inode->directory) {
-        return fail_with(ENOTDIR);
-    }
-    if (inode->directory && access_mode != O_RDONLY) {
-        return fail_with(EISDIR);
-    }
-    if ((flags & O_TRUNC) != 0 && access_mode != O_RDONLY) {
+    if ((flags & O_TRUNC) != 0 && writing && inode->kind == Kind::file) {
         inode->data.clear();
     }
     const int fd = next_fd_++;
-    descriptors_[fd] = Descriptor{.inode = inode, .writable = access_mode != O_RDONLY, .offset = 0};
+    descriptors_[fd] = Descriptor{.inode = inode, .writable = writing, .offset = 0};
     return fd;
 }
 
 int MemoryFiles::fstat(int fd, struct stat& info) {
-    if (injected()) {
+    if (injected(Op::fstat)) {
         return -1;
     }
     const Descriptor* open_file = descriptor(fd);
@@ -156,10 +331,14 @@ int MemoryFiles::fstat(int fd, struct stat& info) {
 }
 
 int MemoryFiles::lstat(const char* path, struct stat& info) {
-    if (injected()) {
+    if (injected(Op::lstat)) {
         return -1;
     }
-    const auto inode = find(path);
+    const Resolved where = resolve(path, false);
+    if (where.error != 0) {
+        return fail_with(where.error);
+    }
+    const auto inode = find(where.name);
     if (!inode) {
         return fail_with(ENOENT);
     }
@@ -167,29 +346,56 @@ int MemoryFiles::lstat(const char* path, struct stat& info) {
     return 0;
 }
 
-ssize_t MemoryFiles::readlink(const char* path, char* /*target*/, std::size_t /*size*/) {
-    if (injected()) {
+ssize_t MemoryFiles::readlink(const char* path, char* target, std::size_t size) {
+    if (injected(Op::readlink)) {
         return -1;
     }
-    return fail_with(find(path) ? EINVAL : ENOENT);
+    const Resolved where = resolve(path, false);
+    if (where.error != 0) {
+        return fail_with(where.error);
+    }
+    const auto inode = find(where.name);
+    if (!inode) {
+        return fail_with(ENOENT);
+    }
+    if (inode->kind != Kind::link) {
+        return fail_with(EINVAL);
+    }
+    const std::size_t count = std::min(size, inode->data.size());
+    std::memcpy(target, inode->data.data(), count);
+    return static_cast<ssize_t>(count);
 }
 
 ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
-    if (injected()) {
+    if (injected(Op::pread)) {
         return -1;
     }
     ++reads_;
-    if (reads_ == shrink_read_) {
-        if (const auto inode = find(shrink_path_); inode && !inode->directory) {
-            inode->data.resize(std::min(inode->data.size(), shrink_size_));
+    for (const Resize& resize : resizes_) {
+        if (resize.call != reads_) {
+            continue;
+        }
+        const auto inode = contents(resize.path) != nullptr ? find(resolve(resize.path, true).name) : nullptr;
+        if (!inode) {
+            continue;
+        }
+        std::string& bytes = inode->data;
+        if (resize.size <= bytes.size()) {
+            bytes.resize(resize.size);
+        }
+        while (bytes.size() < resize.size) {
+            bytes.append(resize.tail, 0, resize.size - bytes.size());
         }
     }
     const Descriptor* open_file = descriptor(fd);
     if (open_file == nullptr) {
         return fail_with(EBADF);
     }
-    if (open_file->inode->directory) {
+    if (open_file->inode->kind == Kind::directory) {
         return fail_with(EISDIR);
+    }
+    if (open_file->inode->kind == Kind::fifo) {
+        return fail_with(EAGAIN);
     }
     if (offset < 0) {
         return fail_with(EINVAL);
@@ -208,24 +414,39 @@ ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
 }
 
 ssize_t MemoryFiles::write(int fd, const void* data, std::size_t size) {
-    if (injected()) {
+    if (injected(Op::write)) {
         return -1;
     }
     Descriptor* open_file = descriptor(fd);
     if (open_file == nullptr || !open_file->writable) {
         return fail_with(EBADF);
     }
-    std::string& bytes = open_file->inode->data;
-    if (bytes.size() < open_file->offset + size) {
-        bytes.resize(open_file->offset + size);
+    if (open_file->inode->kind != Kind::file) {
+        return fail_with(EINVAL);
     }
-    std::memcpy(bytes.data() + open_file->offset, data, size);
-    open_file->offset += size;
-    return static_cast<ssize_t>(size);
+    std::string& bytes = open_file->inode->data;
+    std::size_t count = write_limit_ != 0 ? std::min(size, write_limit_) : size;
+    if (space_limit_) {
+        const std::size_t used = space_used();
+        const std::size_t free = used < *space_limit_ ? *space_limit_ - used : 0;
+        const std::size_t end = open_file->offset + count;
+        if (end > bytes.size() && end - bytes.size() > free) {
+            count = bytes.size() + free > open_file->offset ? bytes.size() + free - open_file->offset : 0;
+        }
+        if (count == 0 && size > 0) {
+            return fail_with(ENOSPC);
+        }
+    }
+    if (bytes.size() < open_file->offset + count) {
+        bytes.resize(open_file->offset + count);
+    }
+    std::memcpy(bytes.data() + open_file->offset, data, count);
+    open_file->offset += count;
+    return static_cast<ssize_t>(count);
 }
 
 int MemoryFiles::fchmod(int fd, mode_t mode) {
-    if (injected()) {
+    if (injected(Op::fchmod)) {
         return -1;
     }
     Descriptor* open_file = descriptor(fd);
@@ -237,7 +458,7 @@ int MemoryFiles::fchmod(int fd, mode_t mode) {
 }
 
 int MemoryFiles::fsync(int fd) {
-    if (injected()) {
+    if (injected(Op::fsync)) {
         return -1;
     }
     return descriptor(fd) == nullptr ? fail_with(EBADF) : 0;
@@ -245,7 +466,7 @@ int MemoryFiles::fsync(int fd) {
 
 // As on Linux, a close that reports an error has still released the descriptor.
 int MemoryFiles::close(int fd) {
-    const bool fail = injected();
+    const bool fail = injected(Op::close);
     const int error = errno;
     if (descriptors_.erase(fd) == 0) {
         return fail_with(EBADF);
@@ -254,49 +475,94 @@ int MemoryFiles::close(int fd) {
 }
 
 int MemoryFiles::rename(const char* from, const char* to) {
-    if (injected()) {
+    if (injected(Op::rename)) {
         return -1;
     }
-    const auto source = find(from);
+    const Resolved source_name = resolve(from, false);
+    const Resolved target_name = resolve(to, false);
+    if (source_name.error != 0 || target_name.error != 0) {
+        return fail_with(source_name.error != 0 ? source_name.error : target_name.error);
+    }
+    const auto source = find(source_name.name);
     if (!source) {
         return fail_with(ENOENT);
     }
-    if (!parent_exists(to)) {
-        return fail_with(ENOENT);
+    for (const std::string& name : {source_name.name, target_name.name}) {
+        if (const int error = directory_change_error(name); error != 0) {
+            return fail_with(error);
+        }
     }
-    if (const auto target = find(to); target && target->directory != source->directory) {
-        return fail_with(target->directory ? EISDIR : ENOTDIR);
+    if (source_name.name == target_name.name) {
+        return 0;
     }
-    names_.erase(from);
-    names_[to] = source;
+    const bool source_is_directory = source->kind == Kind::directory;
+    if (const auto target = find(target_name.name)) {
+        const bool target_is_directory = target->kind == Kind::directory;
+        if (target_is_directory != source_is_directory) {
+            return fail_with(target_is_directory ? EISDIR : ENOTDIR);
+        }
+        if (target_is_directory && !names_in(target_name.name).empty()) {
+            return fail_with(ENOTEMPTY);
+        }
+    }
+    if (source_is_directory) {
+        // Whatever lies inside moves along with it.
+        std::vector<std::pair<std::string, std::shared_ptr<Inode>>> inside;
+        const std::string prefix = source_name.name + "/";
+        for (auto it = names_.begin(); it != names_.end();) {
+            if (it->first.starts_with(prefix)) {
+                inside.emplace_back(target_name.name + "/" + it->first.substr(prefix.size()), it->second);
+                it = names_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& [name, inode] : inside) {
+            names_[name] = std::move(inode);
+        }
+    }
+    names_.erase(source_name.name);
+    names_[target_name.name] = source;
     return 0;
 }
 
 int MemoryFiles::unlink(const char* path) {
-    if (injected()) {
+    if (injected(Op::unlink)) {
         refused_unlink_ = true;
         return -1;
     }
-    const auto inode = find(path);
+    const Resolved where = resolve(path, false);
+    if (where.error != 0) {
+        return fail_with(where.error);
+    }
+    const auto inode = find(where.name);
     if (!inode) {
         return fail_with(ENOENT);
     }
-    if (inode->directory) {
+    if (inode->kind == Kind::directory) {
         return fail_with(EISDIR);
     }
-    names_.erase(path);
+    if (const int error = directory_change_error(where.name); error != 0) {
+        return fail_with(error);
+    }
+    names_.erase(where.name);
     return 0;
 }
 
 int MemoryFiles::access(const char* path, int mode) {
-    if (injected()) {
+    if (injected(Op::access)) {
         return -1;
     }
-    const auto inode = find(path);
+    const Resolved where = resolve(path, true);
+    if (where.error != 0) {
+        return fail_with(where.error);
+    }
+    const auto inode = find(where.name);
     if (!inode) {
         return fail_with(ENOENT);
     }
-    if ((mode & W_OK) != 0 && (inode->mode & 0200) == 0) {
+    if (((mode & R_OK) != 0 && (inode->mode & 0400) == 0) || ((mode & W_OK) != 0 && (inode->mode & 0200) == 0) ||
+        ((mode & X_OK) != 0 && (inode->mode & 0100) == 0)) {
         return fail_with(EACCES);
     }
     return 0;

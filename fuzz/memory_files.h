@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,34 +15,55 @@
 namespace tambrix::fuzz {
 
 // A file system in memory, so that a fuzz iteration costs no disk I/O. It keeps what the
-// run relies on of POSIX: descriptors that follow a file through a rename, O_CREAT | O_EXCL,
-// O_TRUNC, O_DIRECTORY, a rename that replaces its target atomically, and permission bits
-// that only access() consults. There are no symbolic links.
+// run relies on of POSIX for an unprivileged user: descriptors that follow a file through a
+// rename, O_CREAT | O_EXCL, O_TRUNC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK on a FIFO, a rename
+// that replaces its target atomically, symbolic links (followed by open and access, not by
+// lstat, rename and unlink; 40 of them in a row are a loop), permission bits that open,
+// access and the changes to a directory obey, and owners that stat reports.
 //
-// It can also misbehave on purpose: short reads, a file that shrinks under a reader, and
-// the N-th call of the seam failing once or from then on.
+// It can also misbehave on purpose: short reads and writes, a disk that fills up, a file
+// that grows or shrinks under a reader, and the N-th call of the seam (or of one of its
+// operations) failing once or from then on with a chosen error.
 class MemoryFiles final : public PosixFiles {
 public:
     enum class Failure { none, transient, persistent };
+    // The operations a failure can be aimed at; `any` counts every call of the seam.
+    enum class Op { any, open, fstat, lstat, readlink, pread, write, fchmod, fsync, close, rename, unlink, access };
 
     MemoryFiles();
 
     // Puts a file at `path` whose directory exists; replaces whatever stood there.
-    void put(const std::string& path, std::string bytes, mode_t mode = 0644);
-    void make_directory(const std::string& path);
-    // Null when no regular file stands at `path`.
+    void put(const std::string& path, std::string bytes, mode_t mode = 0644, uid_t owner = 0);
+    void make_directory(const std::string& path, mode_t mode = 0755, uid_t owner = 0);
+    void make_fifo(const std::string& path, mode_t mode = 0644);
+    void make_link(const std::string& path, const std::string& target, uid_t owner = 0);
+    // The regular file at `path`, links followed; null when there is none.
     [[nodiscard]] const std::string* contents(const std::string& path) const;
+    // What stands at `path` itself: its type and permission bits, 0 when nothing does.
+    [[nodiscard]] mode_t mode_of(const std::string& path) const;
+    // The target of the link at `path`, if it is one.
+    [[nodiscard]] std::optional<std::string> link_target(const std::string& path) const;
     // Every name in the directory, sorted.
     [[nodiscard]] std::vector<std::string> names_in(const std::string& directory) const;
     [[nodiscard]] std::size_t open_descriptors() const { return descriptors_.size(); }
+    // Whether an open would have waited forever (a FIFO opened without O_NONBLOCK).
+    [[nodiscard]] bool would_have_blocked() const { return would_have_blocked_; }
 
     // No pread delivers more than this many bytes (0: no limit).
     void limit_reads(std::size_t bytes) { read_limit_ = bytes; }
+    // No write takes more than this many bytes (0: no limit).
+    void limit_writes(std::size_t bytes) { write_limit_ = bytes; }
+    // From now on the regular files may grow by `bytes` in all; a write past that takes what
+    // fits, then fails with ENOSPC.
+    void limit_space(std::size_t bytes) { space_limit_ = space_used() + bytes; }
     // Right before pread number `call` (from 1), the file at `path` is cut to `size` bytes.
     void shrink_at_read(std::uint64_t call, const std::string& path, std::size_t size);
-    // Call number `call` (from 1) of the seam fails with `error`; persistent failures go on
-    // failing every call after it.
-    void fail_call(std::uint64_t call, Failure failure, int error);
+    // Right before pread number `call`, the file at `path` becomes `size` bytes long: cut, or
+    // grown by bytes of `tail` (repeated as needed), as a board appending to it would.
+    void resize_at_read(std::uint64_t call, const std::string& path, std::size_t size, std::string tail = "\n");
+    // Call number `call` (from 1) of the seam, or of `op` alone, fails with `error`;
+    // persistent failures go on failing every such call after it.
+    void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any);
     [[nodiscard]] std::uint64_t calls() const { return calls_; }
     // Whether an unlink was refused by an injected failure.
     [[nodiscard]] bool refused_unlink() const { return refused_unlink_; }
@@ -58,21 +82,38 @@ public:
     int access(const char* path, int mode) override;
 
 private:
+    enum class Kind { file, directory, link, fifo };
     struct Inode {
-        bool directory = false;
+        Kind kind = Kind::file;
         mode_t mode = 0644;
-        std::string data;
+        uid_t owner = 0;
+        std::string data;  // a file's bytes, a link's target
     };
     struct Descriptor {
         std::shared_ptr<Inode> inode;
         bool writable = false;
         std::size_t offset = 0;
     };
+    struct Resize {
+        std::uint64_t call;
+        std::string path;
+        std::size_t size;
+        std::string tail;
+    };
+    // Where a path leads: the name of what it reaches (links followed but for the last one
+    // when `follow_last` is false), or an errno.
+    struct Resolved {
+        std::string name;
+        int error = 0;
+    };
 
     // Counts the call; true when it must fail (errno is then set).
-    bool injected();
-    [[nodiscard]] std::shared_ptr<Inode> find(const std::string& path) const;
-    [[nodiscard]] bool parent_exists(const std::string& path) const;
+    bool injected(Op op);
+    [[nodiscard]] Resolved resolve(const std::string& path, bool follow_last) const;
+    [[nodiscard]] std::shared_ptr<Inode> find(const std::string& name) const;
+    // Zero when the directory holding `name` may be changed, else the errno.
+    [[nodiscard]] int directory_change_error(const std::string& name) const;
+    [[nodiscard]] std::size_t space_used() const;
     Descriptor* descriptor(int fd);
     static void fill_stat(const Inode& inode, struct stat& info);
 
@@ -80,16 +121,19 @@ private:
     std::map<int, Descriptor> descriptors_;
     int next_fd_ = 3;
     std::size_t read_limit_ = 0;
+    std::size_t write_limit_ = 0;
+    std::optional<std::size_t> space_limit_;
     std::uint64_t reads_ = 0;
-    std::uint64_t shrink_read_ = 0;
-    std::string shrink_path_;
-    std::size_t shrink_size_ = 0;
+    std::vector<Resize> resizes_;
     std::uint64_t calls_ = 0;
+    std::uint64_t op_calls_ = 0;
     std::uint64_t fail_call_ = 0;
     Failure failure_ = Failure::none;
+    Op fail_op_ = Op::any;
     int error_ = EIO;
     bool failing_ = false;
     bool refused_unlink_ = false;
+    bool would_have_blocked_ = false;
 };
 
 }  // namespace tambrix::fuzz

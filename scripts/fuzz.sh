@@ -3,7 +3,7 @@
 # seconds, all at once, starting from the seed corpus in fuzz/corpus/. Fails on any crash,
 # hang or sanitizer report; the input that caused it is kept in build/fuzz/fuzz/artifacts/.
 #
-#   scripts/fuzz.sh <seconds> [fuzz_run fuzz_reader fuzz_args fuzz_chart]
+#   scripts/fuzz.sh <seconds> [target...]     (every target of fuzz/targets.txt by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,15 +13,20 @@ if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 seconds="$1"
 shift
+# The targets and their longest inputs, from the list fuzz/CMakeLists.txt builds them from.
+declare -A max_len=()
+all=()
+while read -r name length; do
+    max_len[$name]="$length"
+    all+=("$name")
+done < <(grep '^fuzz_' fuzz/targets.txt)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_run fuzz_reader fuzz_args fuzz_chart)
+    targets=("${all[@]}")
 fi
-# The same limits as the run_<target> targets of fuzz/CMakeLists.txt.
-declare -A max_len=([fuzz_run]=20000 [fuzz_reader]=20000 [fuzz_args]=1024 [fuzz_chart]=512)
 for target in "${targets[@]}"; do
     if [ -z "${max_len[$target]:-}" ]; then
-        echo "scripts/fuzz.sh: no fuzz target $target (there are: ${!max_len[*]})" >&2
+        echo "scripts/fuzz.sh: no fuzz target $target (there are: ${all[*]})" >&2
         exit 2
     fi
 done
@@ -29,7 +34,7 @@ build="${TAMBRIX_FUZZ_BUILD_DIR:-build/fuzz}"
 
 cmake -S . -B "$build" -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j8 --target "${targets[@]}"
 
 out="$build/fuzz"
 logs="$out/logs"
@@ -39,7 +44,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$out/corpus/$target"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$out/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
+        -print_final_stats=1 -dict="fuzz/dictionaries/$target.dict" -artifact_prefix="$out/artifacts/$target-" \
         "$out/corpus/$target" "fuzz/corpus/$target" >"$logs/$target.log" 2>&1 &
     pids+=($!)
 done

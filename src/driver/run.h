@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "log/line_ends.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
 #include "system/files.h"
@@ -29,6 +30,8 @@ struct RunEnv {
     std::ostream& errors;         // error lines, for cron mail and scripts
     std::string directory = ".";  // where the program runs: -C and every file name start here
     std::ostream* out = nullptr;  // standard output, for --help, --version and --json -
+    // How the reader finds line ends; every choice reads the same lines.
+    LineSearch line_search = LineSearch::fastest;
 };
 
 // The whole program: the arguments after its name, and an exit status.

@@ -112,7 +112,9 @@ void LiveMirror::move_to(int x, int y, std::string& bytes) {
 }
 
 void LiveMirror::restore(std::string& bytes) {
-    const int last = last_shown_row();
+    // Going away after the terminal shrank, the page's last row may lie off it now: the
+    // bottom row is the lowest place a position can name.
+    const int last = std::min(last_shown_row(), out_.size().rows);
     if (last == 0) {
         move_to(1, 1, bytes);
     } else {
