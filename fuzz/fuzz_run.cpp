@@ -517,9 +517,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // A signal arrives now and then, not at every call: EINTR comes once.
-    const MemoryFiles::Failure failure = !fails ? MemoryFiles::Failure::none
+    const MemoryFiles::Failure failure = !fails                        ? MemoryFiles::Failure::none
                                          : mode == 2 && error != EINTR ? MemoryFiles::Failure::persistent
-                                                                      : MemoryFiles::Failure::transient;
+                                                                       : MemoryFiles::Failure::transient;
     const Outcome failed = run_once(setup, setup.free_space.has_value(), failure, failing_call, error, op);
     check_failing(setup, reference, failed);
     return 0;

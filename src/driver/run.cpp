@@ -31,7 +31,10 @@ constexpr int error_row = 24;
 class Runner {
 public:
     Runner(RunEnv& env, const Invocation& invocation, Display& display)
-        : env_(env), invocation_(invocation), display_(display), screen_(env.screen),
+        : env_(env),
+          invocation_(invocation),
+          display_(display),
+          screen_(env.screen),
           log_(env.files, CallersLog::default_block_size, env.line_search) {}
 
     int run();
