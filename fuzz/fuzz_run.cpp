@@ -1,7 +1,7 @@
 // A whole run over any log bytes and command line, in a file system in memory that may hold
 // anything under a bulletin's name and may fail at any call.
 //
-// Input: 10 bytes of choices, then the header words when there are any, then callers.log.
+// Input: 11 bytes of choices, then the header words when there are any, then callers.log.
 //   byte 0  bits 0-3: /T /G /B /D asked for; bit 4: a /P with header words; bit 5: old
 //           bulletins stand in the directory; bit 6: the wide line search, else the portable one
 //   byte 1  bits 0-1: no failure, one failing call, failing from that call on, none; bits 2-4:
@@ -20,6 +20,9 @@
 //   byte 8  bits 0-2 how many switches stand before /P; bits 3-7 the read (from 1) before
 //           which the log changes, 0: never
 //   byte 9  how it changes: bit 0 grows (else shrinks); bits 1-7 by how much
+//   byte 10 options before everything else: bit 0 -q, bit 1 -C /bbs, bit 2 --directory=.,
+//           bit 3 --json tallies.json, bit 4 --json -, bit 5 --help, bit 6 --version, bit 7 an
+//           option the program does not know
 //   with a header: one byte n and n bytes of words, split at blanks.
 //
 // Whatever stands under a bulletin's name, a clean run writes the bulletins asked for in the
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/options.h"
 #include "driver/run.h"
 #include "memory_files.h"
 #include "screen/capture.h"
@@ -151,6 +155,23 @@ NameState state_of(const MemoryFiles& files, const std::string& path) {
     return state;
 }
 
+// Standard error without the notes on arguments the run passes over, which come before
+// any error line.
+std::string without_notes(const std::string& errors) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < errors.size()) {
+        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1) + 1;
+        const std::string_view line(errors.data() + at, end - at);
+        if (!line.starts_with("tambrix: ignoring argument '") &&
+            line.find("' is taken as a header word; put options before /P") == std::string_view::npos) {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
+}
+
 struct Setup {
     std::uint8_t choice = 0;
     std::array<Planted, 4> planted{};
@@ -164,6 +185,9 @@ struct Setup {
     bool grows = false;
     std::size_t change_size = 0;
     tambrix::LineSearch search = tambrix::LineSearch::portable;
+    tambrix::Invocation invocation;  // what the options say, as the program reads them
+
+    [[nodiscard]] bool json_file() const { return invocation.json.has_value() && *invocation.json != "-"; }
 
     [[nodiscard]] bool asked(const Section& section) const { return (choice & (1 << section.bit)) != 0; }
     [[nodiscard]] bool old_ones() const { return (choice & 0x20) != 0; }
@@ -177,6 +201,8 @@ struct Outcome {
     std::array<NameState, 4> after;
     std::vector<std::string> names;
     std::vector<std::string> names_elsewhere;
+    std::optional<std::string> json;
+    std::string out;
     bool refused_unlink = false;
 };
 
@@ -245,15 +271,21 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
     tambrix::Display display;
     NoWait pause;
     std::ostringstream errors;
+    std::ostringstream out;
     tambrix::RunEnv env{.screen = outcome.screen,
                         .files = files,
                         .display = display,
                         .pause = pause,
                         .errors = errors,
                         .directory = directory,
+                        .out = &out,
                         .line_search = setup.search};
     outcome.status = tambrix::run(arguments, env);
-    outcome.errors = errors.str();
+    outcome.errors = without_notes(errors.str());
+    outcome.out = out.str();
+    if (const std::string* json = files.contents(path_of(directory, "tallies.json"))) {
+        outcome.json = *json;
+    }
     for (std::size_t i = 0; i < sections.size(); ++i) {
         outcome.after[i] = state_of(files, path_of(directory, sections[i].name));
     }
@@ -313,10 +345,31 @@ void check_made(const NameState& before, const NameState& after, const Section& 
 
 // The clean run: what the log and the names alone make of it.
 void check_reference(const Setup& setup, const Outcome& outcome) {
+    using Action = tambrix::Invocation::Action;
+    const Action action = setup.invocation.action;
     const bool any_report = (setup.choice & 0x0F) != 0;
-    check(setup.arguments.empty() ? outcome.status == 0
-                                  : (any_report ? (outcome.status == 0 || outcome.status == 1) : outcome.status == 2),
-          "unexpected exit status");
+    const bool json = setup.invocation.json.has_value();
+    if (action == Action::help || action == Action::version) {
+        check(outcome.status == 0, "--help or --version failed");
+        check(outcome.out == (action == Action::help ? std::string(tambrix::help_text()) : tambrix::version_text()),
+              "--help or --version printed something else");
+    } else if (action == Action::usage_error) {
+        check(outcome.status == 2 && outcome.errors.starts_with("tambrix: unknown option"),
+              "an unknown option not refused as one");
+    } else if (setup.invocation.switches.empty() && !json) {
+        check(outcome.status == 0, "the usage screen did not end well");
+    } else {
+        check(any_report || json ? (outcome.status == 0 || outcome.status == 1) : outcome.status == 2,
+              "unexpected exit status");
+    }
+    const bool runs = action == Action::run;
+    check(runs || outcome.json == std::nullopt, "tallies written by a run that did not run");
+    if (runs && outcome.status == 0 && setup.json_file()) {
+        check(outcome.json.has_value() && outcome.json->starts_with("{"), "the tallies were not written");
+    }
+    if (runs && setup.invocation.json == "-" && outcome.status == 0) {
+        check(outcome.out.starts_with("{"), "the tallies did not reach standard output");
+    }
     check_no_strays(outcome, false);
 
     // The first section asked for whose name cannot take a bulletin ends the run there.
@@ -327,7 +380,13 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         }
     }
     std::string_view said;
-    if (outcome.status == 1) {
+    if (outcome.status == 1 && !any_report) {
+        // Nothing but the tallies asked for: only their file can refuse them.
+        check(trimmed_row(outcome.screen, 24).starts_with(ends_inside_record) ||
+                  trimmed_row(outcome.screen, 24).starts_with(cannot_open_output),
+              "the tallies alone failed without their reason");
+        said = ends_inside_record;
+    } else if (outcome.status == 1) {
         const std::string row = trimmed_row(outcome.screen, 24);
         said = row.starts_with(ends_inside_record) ? ends_inside_record : std::string_view();
         said = row.starts_with(cannot_open_output) ? cannot_open_output : said;
@@ -335,9 +394,9 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         check(!said.empty(), "a clean run failed without its reason");
         check(said == ends_inside_record || first_refused != nullptr, "a bulletin refused where it could be made");
         check(outcome.errors == "tambrix: " + std::string(said) + "\n", "error line not on stderr");
-    } else if (outcome.status == 2) {
+    } else if (outcome.status == 2 && runs) {
         check(outcome.errors.starts_with("tambrix: Bad command line parameters"), "a refusal without its reason");
-    } else {
+    } else if (outcome.status == 0 && runs) {
         check(first_refused == nullptr, "a run succeeded past a name that cannot take a bulletin");
         check(outcome.errors.empty(), "a run that did not fail reported an error");
     }
@@ -346,7 +405,7 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Section& section = sections[i];
         stopped = stopped || &section == first_refused;
-        const bool made = (outcome.status == 0 || outcome.status == 1) && setup.asked(section) && !stopped;
+        const bool made = runs && (outcome.status == 0 || outcome.status == 1) && setup.asked(section) && !stopped;
         if (made) {
             check_made(outcome.before[i], outcome.after[i], section);
             last = &section;
@@ -355,9 +414,8 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         }
     }
     // The general page has nothing but the header on its first row, from column 40 - hcount / 2.
-    if (outcome.status == 0 && setup.asked(sections[1])) {
-        const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
-        const tambrix::Options options = tambrix::parse_command_line(arguments);
+    if (runs && outcome.status == 0 && setup.asked(sections[1])) {
+        const tambrix::Options options = tambrix::parse_command_line(setup.invocation.switches);
         const std::string_view header = options.header_text();
         if (header.find('\n') == std::string_view::npos) {
             std::string row(78, ' ');
@@ -367,7 +425,7 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         }
     }
     // The last page stays on the screen: its bulletin is what the screen shows.
-    if (outcome.status == 0 && last != nullptr) {
+    if (runs && outcome.status == 0 && last != nullptr) {
         const auto index = static_cast<std::size_t>(last - sections.data());
         check(*outcome.after[index].bytes == tambrix::capture_rows(outcome.screen, last->top, last->bottom),
               "the last bulletin differs from the screen");
@@ -375,7 +433,12 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
 }
 
 void check_failing(const Setup& setup, const Outcome& reference, const Outcome& outcome) {
-    const bool any_report = (setup.choice & 0x0F) != 0;
+    if (setup.invocation.action != tambrix::Invocation::Action::run) {
+        // --help, --version and a refused option touch no file: nothing can fail them.
+        check(outcome.status == reference.status && outcome.out == reference.out, "a run that reads no file failed");
+        check(outcome.after == outcome.before && outcome.json == std::nullopt, "a run that reads no file wrote one");
+        return;
+    }
     if (outcome.status == 1) {
         // The message goes over whatever stood on row 24, which a header with line breaks
         // in it can have reached: the row starts with the message.
@@ -389,9 +452,13 @@ void check_failing(const Setup& setup, const Outcome& reference, const Outcome& 
     } else {
         // Succeeding (or refusing the command line) is only right where the clean run did.
         check(outcome.status == reference.status, "a failure changed the outcome without saying so");
-        check(outcome.status == 0 || !any_report || setup.arguments.empty(), "unexpected exit status");
+        check(outcome.status == 0 || outcome.status == 2, "unexpected exit status");
     }
     check_no_strays(outcome, outcome.refused_unlink);
+    check(outcome.json == std::nullopt || outcome.json == reference.json, "the tallies' file was written in part");
+    if (outcome.status == 0 && setup.json_file()) {
+        check(outcome.json == reference.json, "a run that succeeded did not write its tallies");
+    }
 
     // In section order: new ones, then at most one that may be either, then old ones.
     bool later_are_old = false;
@@ -434,7 +501,23 @@ std::vector<std::string> header_words(std::string_view text) {
 // The command line: the switches asked for in any order and case, the /P words anywhere
 // among them, perhaps a switch twice and arguments that match no switch.
 std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, std::uint8_t p_place,
-                                      const std::vector<std::string>& words) {
+                                      std::uint8_t options, const std::vector<std::string>& words) {
+    std::vector<std::string> given;
+    const std::array<std::vector<std::string>, 8> spelled = {{
+        {"-q"},
+        {"-C", directory},
+        {"--directory=."},
+        {"--json", "tallies.json"},
+        {"--json=-"},
+        {"--help"},
+        {"--version"},
+        {"--no-such-option"},
+    }};
+    for (std::size_t bit = 0; bit < spelled.size(); ++bit) {
+        if ((options & (1U << bit)) != 0) {
+            given.insert(given.end(), spelled[bit].begin(), spelled[bit].end());
+        }
+    }
     std::vector<std::string> switches;
     for (const Section& section : sections) {
         if (setup.asked(section)) {
@@ -459,20 +542,20 @@ std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, st
             ordered.emplace_back(other);
         }
     }
-    if ((setup.choice & 0x10) == 0) {
-        return ordered;
+    if ((setup.choice & 0x10) != 0) {
+        std::vector<std::string> header = {(order & 0x80) != 0 ? "/p" : "/P"};
+        header.insert(header.end(), words.begin(), words.end());
+        const std::size_t at = std::min<std::size_t>(p_place & 0x07U, ordered.size());
+        ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
     }
-    std::vector<std::string> header = {(order & 0x80) != 0 ? "/p" : "/P"};
-    header.insert(header.end(), words.begin(), words.end());
-    const std::size_t at = std::min<std::size_t>(p_place & 0x07U, ordered.size());
-    ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), header.begin(), header.end());
-    return ordered;
+    given.insert(given.end(), ordered.begin(), ordered.end());
+    return given;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t choices = 10;
+    constexpr std::size_t choices = 11;
     if (size < choices) {
         return 0;
     }
@@ -507,7 +590,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(1 + length);
     }
     setup.log = rest;
-    setup.arguments = command_line(setup, data[7], data[8], words);
+    setup.arguments = command_line(setup, data[7], data[8], data[10], words);
+    const std::vector<std::string_view> views(setup.arguments.begin(), setup.arguments.end());
+    setup.invocation = tambrix::read_invocation(views);
 
     const Outcome reference = run_once(setup, false, MemoryFiles::Failure::none, 0, 0, MemoryFiles::Op::any);
     check_reference(setup, reference);

@@ -27,14 +27,14 @@ def write(target, name, data):
 
 def run_seed(reports=0x0F, header=None, old=True, wide=False, failure=0, error=0, op=0, call=0, read_limit=0,
              write_limit=0, disk=0, planted=(0, 0, 0, 0), directory=0, order=0, p_place=0, change_read=0,
-             grows=False, change=0, text=b""):
+             grows=False, change=0, options=0, text=b""):
     b0 = reports | (0x10 if header is not None else 0) | (0x20 if old else 0) | (0x40 if wide else 0)
     b1 = failure | (error << 2) | (op << 5)
     names = planted[0] | (planted[1] << 3) | (planted[2] << 6) | (planted[3] << 9) | (directory << 12)
     b8 = p_place | (change_read << 3)
     b9 = (1 if grows else 0) | (change << 1)
     choices = bytes([b0, b1, call, read_limit, write_limit | (disk << 4)]) + struct.pack("<H", names)
-    choices += bytes([order, b8, b9])
+    choices += bytes([order, b8, b9, options])
     words = b"" if header is None else bytes([len(header)]) + header
     return choices + words + text
 
@@ -56,6 +56,11 @@ def run_seeds():
             write("fuzz_run", f"log_{'grows' if grows else 'shrinks'}_at_{change_read}",
                   run_seed(change_read=change_read, grows=grows, change=40, read_limit=97, text=sample))
     write("fuzz_run", "short_writes", run_seed(write_limit=3, text=sample))
+    # -q, -C /bbs, --directory=., --json FILE, --json -, --help, --version, an unknown option.
+    for bit in range(8):
+        write("fuzz_run", f"option_{bit}", run_seed(options=1 << bit, header=b"Board", text=sample))
+    write("fuzz_run", "json_alone", run_seed(reports=0, options=0x08, text=sample))
+    write("fuzz_run", "json_failing", run_seed(options=0x09, failure=2, error=2, op=2, call=4, text=sample))
     for disk in [1, 4, 5]:
         write("fuzz_run", f"disk_full_{disk}", run_seed(disk=disk, text=sample))
     # EIO EINTR ENOSPC EFBIG EACCES EPERM EEXIST EROFS, aimed at each operation.
