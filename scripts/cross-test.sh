@@ -7,7 +7,7 @@
 #   2. runs the cross tambrix and a native one over the sample log and logs with odd bytes,
 #      and fails unless both write the same bulletins and end with the same exit statuses;
 #   3. checks the README's pictures of the bulletins against what the cross tambrix writes.
-# JOBS (default 8) limits the parallel compiles and tests.
+# JOBS (default CMAKE_BUILD_PARALLEL_LEVEL, else 8) limits the parallel compiles and tests.
 #
 #   scripts/cross-test.sh arm64|s390x
 set -euo pipefail
@@ -22,7 +22,7 @@ s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
     exit 2
     ;;
 esac
-jobs="${JOBS:-8}"
+jobs="${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-8}}"
 build="build/cross-$arch"
 started=$SECONDS
 step_started=$SECONDS
@@ -68,7 +68,7 @@ step "installed what it needs"
 # started that way cannot run without binfmt_misc; step 2 starts the cross tambrix under qemu.
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
     { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" >"$build/build.log" || { tail -50 "$build/build.log" >&2; exit 1; }
 # The native program to compare with, and nothing more of the native build.
