@@ -172,6 +172,15 @@ std::string without_notes(const std::string& errors) {
     return kept;
 }
 
+// One line on standard error: the message, then perhaps the file and the reason in brackets.
+bool is_error_line(const std::string& errors, std::string_view message) {
+    const std::string line = "tambrix: " + std::string(message);
+    if (!errors.starts_with(line) || std::count(errors.begin(), errors.end(), '\n') != 1 || !errors.ends_with("\n")) {
+        return false;
+    }
+    return errors.size() == line.size() + 1 || (errors.compare(line.size(), 2, " (") == 0 && errors.ends_with(")\n"));
+}
+
 struct Setup {
     std::uint8_t choice = 0;
     std::array<Planted, 4> planted{};
@@ -393,7 +402,7 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         // Nothing but the log's shape and the names can stop a run that nothing fails.
         check(!said.empty(), "a clean run failed without its reason");
         check(said == ends_inside_record || first_refused != nullptr, "a bulletin refused where it could be made");
-        check(outcome.errors == "tambrix: " + std::string(said) + "\n", "error line not on stderr");
+        check(is_error_line(outcome.errors, said), "error line not on stderr");
     } else if (outcome.status == 2 && runs) {
         check(outcome.errors.starts_with("tambrix: Bad command line parameters"), "a refusal without its reason");
     } else if (outcome.status == 0 && runs) {
@@ -448,7 +457,7 @@ void check_failing(const Setup& setup, const Outcome& reference, const Outcome& 
             said = row.starts_with(line) ? line : said;
         }
         check(!said.empty(), "a failed run does not say why on row 24");
-        check(outcome.errors == "tambrix: " + std::string(said) + "\n", "the error line is not on stderr");
+        check(is_error_line(outcome.errors, said), "the error line is not on stderr");
     } else {
         // Succeeding (or refusing the command line) is only right where the clean run did.
         check(outcome.status == reference.status, "a failure changed the outcome without saying so");
