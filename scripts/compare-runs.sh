@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs two builds of tambrix over the same logs and command lines and fails unless both write
-# the same bulletins (and leave the same files), print the same and end with the same exit
-# status. The logs: the sample log and logs made from it with odd bytes (high bytes, NUL, lone
+# the same bulletins and JSON tallies (and leave the same files), print the same and end with
+# the same exit status. The logs: the sample log and logs made from it with odd bytes (high bytes, NUL, lone
 # CR, Ctrl-Z, LF and CR endings, odd bytes where a bulletin number or door letter is read),
 # a log of lines cut short and ended in random bytes, and a few tiny ones.
 #
@@ -131,6 +131,8 @@ commands=(
     "/D /P Board"
     ""
     "/P Board"
+    "--json=- /G /T /B /D"
+    "-q --json=tallies.json /B /D /P Board"
 )
 
 run() {
