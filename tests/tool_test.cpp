@@ -1,13 +1,22 @@
 // The options as a sysop's scripts use them, run in-process: --help and --version, usage
 // mistakes, -C, -q and the warnings for what the switches ignore.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "driver/options.h"
 #include "harness.h"
 
@@ -265,6 +274,144 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
     TempDir empty;
     const RunOutcome no_log = run_in(empty, {"/G", "/X"});
     EXPECT_EQ(no_log.errors.find("ignoring"), std::string::npos);
+}
+
+// The real binary, where only a process shows it: output that cannot be written, a terminal.
+TEST(Binary, HelpAndVersionNeedNoLogAndDoNotPause) {
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const Finished help = run_child(dir.path(), Launch({"--help"}));
+    const Finished version_run = run_child(dir.path(), Launch({"-V"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, help_text());
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(version_run.status, 0);
+    EXPECT_EQ(version_run.out, version);
+    const Finished mistake = run_child(dir.path(), Launch({"/G", "--jsn", "t.json"}));
+    EXPECT_EQ(mistake.status, 2);
+    EXPECT_EQ(mistake.out, "");
+    EXPECT_EQ(mistake.err, "tambrix: unknown option '--jsn'; try 'tambrix --help'\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// Output lost to a full device stops nothing: the bulletins are written, then the run fails.
+TEST(Binary, OutputThatCannotBeWrittenFailsTheRunOnceTheBulletinsAreWritten) {
+    struct Case {
+        const char* redirect;
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+    };
+    const std::string lost = "tambrix: write error on standard output: No space left on device\n";
+    const Case cases[] = {
+        {">/dev/full", {"/G", "/T"}, 1, lost},
+        {">/dev/full", {"--json", "-", "/G", "/T"}, 1, lost},
+        {">/dev/full", {"--help"}, 1, lost},
+        {">/dev/full", {"-q", "/G", "/T"}, 0, ""},
+        // A run that failed already keeps its own status.
+        {">/dev/full",
+         {"/P", "Board"},
+         2,
+         "tambrix: Bad command line parameters... Type TAMBRIX [return] for info screen.\n" + lost},
+        {"2>/dev/full", {"/G", "/T", "/X"}, 1, ""},
+        {"2>/dev/full", {"/G", "/T"}, 0, ""},
+    };
+    // Each run pauses a second: all of them at once.
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("callers.log", small_log());
+        std::vector<std::string> command{"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, TAMBRIX_BINARY};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch::program(command)));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.redirect) + " " + c.arguments.front());
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.errors);
+        if (c.status != 2 && c.arguments.front() != "--help") {
+            EXPECT_EQ(dirs[i]->read("general.bul").size(), 1440U);
+            EXPECT_EQ(dirs[i]->read("time.bul").size(), 1600U);
+        }
+    }
+}
+
+// What a program on a pseudo-terminal writes to it, until it has closed it.
+struct OnTerminal {
+    Finished run;
+    std::string terminal;
+};
+
+OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> arguments, int interrupt_after_ms = -1) {
+    OnTerminal result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return result;
+    }
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    arguments.insert(arguments.begin(), TAMBRIX_BINARY);
+    Child child(dir.path(), Launch::function([slave, arguments] {
+                    ::dup2(slave, STDOUT_FILENO);
+                    ::setenv("TERM", "xterm", 1);
+                    std::vector<std::string> copies = arguments;
+                    std::vector<char*> argv;
+                    for (auto& argument : copies) {
+                        argv.push_back(argument.data());
+                    }
+                    argv.push_back(nullptr);
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }));
+    ::close(slave);
+    const auto start = std::chrono::steady_clock::now();
+    bool interrupted = false;
+    for (;;) {
+        if (!interrupted && interrupt_after_ms >= 0 &&
+            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(interrupt_after_ms)) {
+            ::kill(child.pid(), SIGINT);
+            interrupted = true;
+        }
+        pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, 20) == 0) {
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(master, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;  // every end of the terminal is closed: the program has ended
+        }
+        result.terminal.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    result.run = child.finish();
+    return result;
+}
+
+TEST(Binary, QuietOnATerminalWritesNotOneByte) {
+    TempDir loud_dir;
+    TempDir quiet_dir;
+    loud_dir.write("callers.log", small_log());
+    quiet_dir.write("callers.log", small_log());
+    const OnTerminal loud = run_on_terminal(loud_dir, {"/G", "/T"});
+    ASSERT_EQ(loud.run.status, 0);
+    // The same run without -q is drawn live there.
+    EXPECT_NE(loud.terminal.find("\x1b[?25l"), std::string::npos);
+    const OnTerminal quiet = run_on_terminal(quiet_dir, {"-q", "/G", "/T"});
+    EXPECT_EQ(quiet.run.status, 0);
+    EXPECT_EQ(quiet.terminal, "");
+    EXPECT_EQ(quiet_dir.read("general.bul"), loud_dir.read("general.bul"));
+    EXPECT_EQ(quiet_dir.read("time.bul"), loud_dir.read("time.bul"));
+
+    // Not even the terminal's restoring on an interrupt, since nothing was taken from it.
+    TempDir interrupted_dir;
+    interrupted_dir.write("callers.log", small_log());
+    const OnTerminal interrupted = run_on_terminal(interrupted_dir, {"-q", "/G"}, 300);
+    EXPECT_EQ(interrupted.run.signal, SIGINT);
+    EXPECT_EQ(interrupted.terminal, "");
 }
 
 }  // namespace

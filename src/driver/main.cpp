@@ -1,6 +1,7 @@
 #include <cstdlib>
-#include <iostream>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <span>
 #include <sstream>
 #include <string_view>
@@ -12,32 +13,68 @@
 #include "screen/terminal.h"
 #include "screen/text_screen.h"
 #include "system/ending_signals.h"
+#include "system/error.h"
 #include "system/files.h"
+#include "system/output.h"
 #include "system/pause.h"
 #include "system/terminal_output.h"
 
 namespace {
 
+// Standard output and standard error, and where the terminal's own writes failed.
+struct Streams {
+    tambrix::SystemOutput out_buffer{tambrix::SystemOutput::Which::standard_output};
+    tambrix::SystemOutput err_buffer{tambrix::SystemOutput::Which::standard_error};
+    std::ostream out{&out_buffer};
+    std::ostream err{&err_buffer};
+    std::optional<tambrix::SystemError> terminal_failure;
+};
+
 int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& screen, tambrix::Files& files,
-                    tambrix::Pause& pause) {
+                    tambrix::Pause& pause, Streams& streams) {
     std::ostringstream errors;
     int status = tambrix::exit_failure;
     try {
         const std::unique_ptr<tambrix::TerminalOutput> terminal = tambrix::standard_output_terminal();
-        tambrix::LiveMirror mirror(*terminal, tambrix::user_locale_is_utf8());
-        const tambrix::RestoreTerminalOnSignals restore_on_signals;
-        tambrix::RunEnv env{
-            .screen = screen, .files = files, .display = mirror, .pause = pause, .errors = errors, .out = &std::cout};
-        status = tambrix::run(invocation, env);
+        {
+            tambrix::LiveMirror mirror(*terminal, tambrix::user_locale_is_utf8());
+            const tambrix::RestoreTerminalOnSignals restore_on_signals;
+            tambrix::RunEnv env{.screen = screen,
+                                .files = files,
+                                .display = mirror,
+                                .pause = pause,
+                                .errors = errors,
+                                .out = &streams.out};
+            status = tambrix::run(invocation, env);
+        }
+        streams.terminal_failure = terminal->failure();
     } catch (...) {
         // The mirror has given the terminal back by now; the failure goes on as it would have.
-        std::cerr << errors.str() << std::flush;
+        streams.err << errors.str() << std::flush;
         throw;
     }
     // Written at once, the error line would land in the middle of the drawn page; after the
     // run it comes below it, where the cursor now is.
-    std::cerr << errors.str() << std::flush;
+    streams.err << errors.str() << std::flush;
     return status;
+}
+
+// Output that was lost is a failure of the run, said once every bulletin is written; a run
+// that failed already keeps its own status.
+int end_of_run(int status, Streams& streams) {
+    streams.out << std::flush;
+    std::optional<tambrix::SystemError> lost = streams.out_buffer.failure();
+    if (!lost) {
+        lost = streams.terminal_failure;
+    }
+    if (lost) {
+        const std::string reason = tambrix::reason_of(*lost);
+        streams.err << "tambrix: write error on standard output: " << (reason.empty() ? "nothing was written" : reason)
+                    << '\n';
+    }
+    streams.err << std::flush;
+    const bool failed = lost.has_value() || streams.err_buffer.failure().has_value();
+    return failed && status == tambrix::exit_ok ? tambrix::exit_failure : status;
 }
 
 }  // namespace
@@ -47,14 +84,20 @@ int main(int argc, char* argv[]) {
     tambrix::TextScreen screen;
     const std::unique_ptr<tambrix::Files> files = tambrix::platform_files();
     tambrix::Pause pause;
+    Streams streams;
     // The options come first: --help, --version, a usage error and -q need no terminal.
     const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
     if (invocation.action == tambrix::Invocation::Action::run && !invocation.quiet &&
         tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), std::getenv("TERM"))) {
-        return run_on_terminal(invocation, screen, *files, pause);
+        const int status = run_on_terminal(invocation, screen, *files, pause, streams);
+        return end_of_run(status, streams);
     }
-    tambrix::PlainDump display(std::cout);
-    tambrix::RunEnv env{
-        .screen = screen, .files = *files, .display = display, .pause = pause, .errors = std::cerr, .out = &std::cout};
-    return tambrix::run(invocation, env);
+    tambrix::PlainDump display(streams.out);
+    tambrix::RunEnv env{.screen = screen,
+                        .files = *files,
+                        .display = display,
+                        .pause = pause,
+                        .errors = streams.err,
+                        .out = &streams.out};
+    return end_of_run(tambrix::run(invocation, env), streams);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include "system/error.h"
 
 namespace tambrix {
 
@@ -24,6 +27,8 @@ public:
     virtual bool write(std::string_view bytes) = 0;
     // The size now: the user may resize the window while the program runs.
     virtual TerminalSize size() = 0;
+    // Why the write that returned false failed; nothing while every write went through.
+    [[nodiscard]] virtual std::optional<SystemError> failure() const { return std::nullopt; }
 };
 
 // Whether standard output is a terminal at all.

@@ -28,9 +28,14 @@ bool FdTerminal::write(std::string_view bytes) {
             // A descriptor shared with a non-blocking program: wait until the terminal drains.
             pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
             if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                failure_ = SystemError{errno};
                 return false;
             }
             continue;
+        }
+        // A reader that went away is the one loss not reported, as for any other output.
+        if (wrote == 0 || errno != EPIPE) {
+            failure_ = SystemError{wrote < 0 ? errno : 0};
         }
         return false;
     }

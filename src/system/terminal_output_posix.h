@@ -10,9 +10,11 @@ public:
     explicit FdTerminal(int fd) : fd_(fd) {}
     bool write(std::string_view bytes) override;
     TerminalSize size() override;
+    [[nodiscard]] std::optional<SystemError> failure() const override { return failure_; }
 
 private:
     int fd_;
+    std::optional<SystemError> failure_;
 };
 
 }  // namespace tambrix
