@@ -165,7 +165,7 @@ TEST(Cp437ToAscii, StatedStandIns) {
         {0xB1, '#'},
         {0xB2, '#'},
         {0xDB, '#'},
-        {0xDC, '#'},
+        {0xDC, '_'},
         {0xDD, '#'},
         {0xDE, '#'},
         {0xDF, '#'},

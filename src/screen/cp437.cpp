@@ -95,6 +95,8 @@ constexpr std::array<char, 256> ascii_stand_ins = [] {
     for (std::size_t i = 0xDB; i <= 0xDF; ++i) {
         table[i] = '#';
     }
+    // A chart's half-height bar: as '#' it looked like a bar of a whole block.
+    table[0xDC] = '_';
     return table;
 }();
 

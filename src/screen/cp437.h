@@ -13,8 +13,9 @@ namespace tambrix {
 std::string_view cp437_to_utf8(unsigned char byte);
 
 // A plain ASCII stand-in for a terminal that cannot show Unicode: box lines
-// become '-', '|' and '+', shades and blocks '#', byte 0x00 a space, and
-// anything else outside printable ASCII '?'. Never a control character.
+// become '-', '|' and '+', shades and blocks '#' but the lower half block
+// '_', byte 0x00 a space, and anything else outside printable ASCII '?'.
+// Never a control character.
 char cp437_to_ascii(unsigned char byte);
 
 // Converts one command-line word typed in UTF-8 into code page 437. A word
