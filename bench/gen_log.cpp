@@ -1,14 +1,16 @@
 // Writes a callers log of a realistic mix to standard output or a file, fast enough to make
 // a gigabyte in a few seconds:
 //
-//     gen_log SIZE_MIB [PATH]
+//     gen_log SIZE_MIB [PATH [LAYOUT]]
 //
 // The records have the shapes a board writes: a record header line, the connection line
 // with hour, date, node and rate, then eight-space activity lines (ANSI, bulletins read,
 // doors executed, files moved, messages read, log off), every line ended by CR LF. The mix
 // follows the example log in examples/ (about 39 bytes a line, one record in five lines),
 // so the reader's and the scan's costs per byte are those of a real board's log. The output
-// is the same for the same size: the generator is seeded with a constant.
+// is the same for the same size: the generator is seeded with a constant. LAYOUT is
+// "usual" (the default) or "hour-first", the second mix of log_mix.h: connection lines from
+// the hour on, LF endings, about 33 bytes a line.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,22 +21,31 @@
 #include "log_mix.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH [usual|hour-first]]\n");
         return 2;
+    }
+    tambrix::bench::Layout layout = tambrix::bench::Layout::usual;
+    if (argc == 4) {
+        if (std::strcmp(argv[3], "hour-first") == 0) {
+            layout = tambrix::bench::Layout::hour_first;
+        } else if (std::strcmp(argv[3], "usual") != 0) {
+            std::fprintf(stderr, "gen_log: the layout is usual or hour-first\n");
+            return 2;
+        }
     }
     const long mib = std::strtol(argv[1], nullptr, 10);
     if (mib <= 0) {
         std::fprintf(stderr, "gen_log: size must be a positive number of MiB\n");
         return 2;
     }
-    std::FILE* out = argc == 3 ? std::fopen(argv[2], "wb") : stdout;
+    std::FILE* out = argc >= 3 ? std::fopen(argv[2], "wb") : stdout;
     if (out == nullptr) {
         std::perror(argv[2]);
         return 1;
     }
     const auto target = static_cast<std::uint64_t>(mib) << 20;
-    tambrix::bench::LogMix mix;
+    tambrix::bench::LogMix mix(layout);
     std::string chunk;
     std::uint64_t written = 0;
     // Whole records only, so the log never ends inside one; it overshoots by one record.

@@ -10,10 +10,21 @@
 
 namespace tambrix::bench {
 
+// The two layouts the benchmarks measure. The usual one is the example log's: CR LF, the
+// hour of a connection line at position 2, a caller's city in the record header line. The
+// hour-first one is a board that writes its connection lines from the hour on, with the
+// node and the rate at the same offsets from it, ends lines with LF alone and leaves the
+// city out: about 33 bytes a line against 38, and no connection line where the pass's
+// reading at fixed places expects it.
+enum class Layout { usual, hour_first };
+
 class LogMix {
 public:
-    // Appends one whole record, every line ended by CR LF.
+    explicit LogMix(Layout layout = Layout::usual) : layout_(layout) {}
+
+    // Appends one whole record.
     void append_record(std::string& out) {
+        const std::string_view eol = layout_ == Layout::usual ? "\r\n" : "\n";
         ++serial_;
         if (serial_ % 170 == 0) {
             next_day();
@@ -27,11 +38,16 @@ public:
         out += first_names[next() % first_names.size()];
         out += ' ';
         out += last_names[next() % last_names.size()];
-        out += " from ";
-        out += cities[next() % cities.size()];
-        out += "\r\n";
+        const std::string_view city = cities[next() % cities.size()];
+        if (layout_ == Layout::usual) {
+            out += " from ";
+            out += city;
+        }
+        out += eol;
 
-        out += "  ";
+        if (layout_ == Layout::usual) {
+            out += "  ";
+        }
         append_two(out, hour);
         out += ':';
         append_two(out, minute);
@@ -45,17 +61,20 @@ public:
         out += static_cast<char>('1' + pick(node_weights));
         out += "  @ ";
         out += rate_names[pick(rate_weights)];
-        out += " baud\r\n";
+        out += " baud";
+        out += eol;
 
         // Per record, as in the example log: ANSI 62 %, bulletins 68 %, doors 49 %,
         // messages 24 %, downloads 12 %, uploads 5 %, pages 2 %, then always the log off.
         if (chance(62)) {
-            out += "        ANSI graphics\r\n";
+            out += "        ANSI graphics";
+            out += eol;
         }
         for (std::uint32_t n = repeat(68); n > 0; --n) {
             out += "        Bulletin no. ";
             append_two(out, bulletins[next() % bulletins.size()]);
-            out += " read\r\n";
+            out += " read";
+            out += eol;
         }
         for (std::uint32_t n = repeat(49); n > 0; --n) {
             const auto& door = doors[next() % doors.size()];
@@ -63,37 +82,41 @@ public:
             out += door[0];
             out += " (";
             out += door.substr(2);
-            out += ")\r\n";
+            out += ')';
+            out += eol;
         }
         if (chance(24)) {
             out += "        Read ";
             append_number(out, 1 + next() % 60);
             out += " messages in conference ";
             append_number(out, 1 + next() % 9);
-            out += "\r\n";
+            out += eol;
         }
         if (chance(12)) {
             out += "        Downloaded ";
             out += files[next() % files.size()];
             out += " (";
             append_number(out, 1000 + next() % 400000);
-            out += " bytes)\r\n";
+            out += " bytes)";
+            out += eol;
         }
         if (chance(5)) {
             out += "        Uploaded ";
             out += files[next() % files.size()];
             out += " (";
             append_number(out, 1000 + next() % 90000);
-            out += " bytes)\r\n";
+            out += " bytes)";
+            out += eol;
         }
         if (chance(2)) {
-            out += "        Paged sysop\r\n";
+            out += "        Paged sysop";
+            out += eol;
         }
         out += "        Logged off at ";
         append_two(out, (hour + (minute + 20) / 60) % 24);
         out += ':';
         append_two(out, (minute + 20) % 60);
-        out += "\r\n";
+        out += eol;
     }
 
 private:
@@ -176,6 +199,7 @@ private:
         }
     }
 
+    Layout layout_;
     std::uint32_t state_ = 1993;
     std::uint32_t serial_ = 10233;
     std::uint32_t month_ = 3;

@@ -4,12 +4,14 @@
 # the CPU time (user + system; the one-second pause after the banner is no CPU time) of
 # `tambrix /G /T /B /D`, of `wc -l` and of the awk program, each the median of REPS runs,
 # the ratios tambrix / wc and awk / tambrix, tambrix's peak resident size, and seconds per
-# GiB at every size, so that the cost can be seen to grow in proportion to the log.
+# GiB at every size, so that the cost can be seen to grow in proportion to the log. Each
+# size is measured in both layouts of bench/log_mix.h: the usual one, and hour-first (the
+# connection lines from the hour on, LF endings, about 33 bytes a line).
 #
 #     bench/run.sh
 #
 # Settings, from the environment: REPS (runs per measurement, default 5), SIZES (log sizes
-# in MiB, default "128 512 1024"), WORK (where the logs go, default a new directory under
+# in MiB, default "128 512 1024"), MIXES (default "usual hour-first"), WORK (where the logs go, default a new directory under
 # /tmp, removed at the end unless KEEP=1), BUILD_DIR and BUILD_TYPE (the build measured,
 # default build/bench-run, RelWithDebInfo as the default preset builds).
 set -euo pipefail
@@ -17,6 +19,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 reps=${REPS:-5}
 sizes=${SIZES:-128 512 1024}
+mixes=${MIXES:-usual hour-first}
 build=${BUILD_DIR:-$root/build/bench-run}
 build_type=${BUILD_TYPE:-RelWithDebInfo}
 
@@ -96,18 +99,19 @@ echo
 
 results=$work/results
 : >"$results"
+for mix in $mixes; do
 for size in $sizes; do
-    dir=$work/log-$size
+    dir=$work/log-$mix-$size
     mkdir -p "$dir"
     log=$dir/callers.log
     start=$(date +%s.%N)
-    "$tools/gen_log" "$size" "$log"
+    "$tools/gen_log" "$size" "$log" "$mix"
     generated=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     # Into the page cache, so that every run reads memory, not the disk.
     cat "$log" >/dev/null
     cat "$log" >/dev/null
     bytes=$(stat -c %s "$log")
-    echo "log of $size MiB ($bytes bytes) generated in ${generated} s"
+    echo "$mix log of $size MiB ($bytes bytes) generated in ${generated} s"
 
     # The program and wc take turns, so that a machine that slows down or speeds up in the
     # middle of the measurement (a shared host does) weighs on both alike.
@@ -133,17 +137,19 @@ for size in $sizes; do
         echo "bench/run.sh: awk counted $awk_callers callers, the time page says $page_callers" >&2
         exit 1
     fi
-    echo "$size $bytes $tambrix_cpu $tambrix_user $tambrix_sys $tambrix_rss $wc_cpu $awk_cpu" >>"$results"
+    echo "$mix $size $bytes $tambrix_cpu $tambrix_user $tambrix_sys $tambrix_rss $wc_cpu $awk_cpu" >>"$results"
+    rm -f "$log"
+done
 done
 
 echo
 awk '
 BEGIN {
-    printf "%8s %11s %21s %8s %8s %11s %12s %14s %9s %13s\n", "log MiB", "tambrix s", "(user + sys)", "wc -l s", "awk s",
-        "tambrix/wc", "awk/tambrix", "tambrix s/GiB", "wc s/GiB", "max RSS KiB"
+    printf "%-10s %8s %11s %21s %8s %8s %11s %12s %14s %9s %13s\n", "layout", "log MiB", "tambrix s", "(user + sys)",
+        "wc -l s", "awk s", "tambrix/wc", "awk/tambrix", "tambrix s/GiB", "wc s/GiB", "max RSS KiB"
 }
 {
-    gib = $2 / 1073741824
-    printf "%8d %11.3f %21s %8.3f %8.3f %11.2f %12.1f %14.3f %9.3f %13d\n", $1, $3, sprintf("(%.3f + %.3f)", $4, $5), $7,
-        $8, $3 / $7, $8 / $3, $3 / gib, $7 / gib, $6
+    gib = $3 / 1073741824
+    printf "%-10s %8d %11.3f %21s %8.3f %8.3f %11.2f %12.1f %14.3f %9.3f %13d\n", $1, $2, $4, sprintf("(%.3f + %.3f)", $5, $6),
+        $8, $9, $4 / $8, $9 / $4, $4 / gib, $8 / gib, $7
 }' "$results"

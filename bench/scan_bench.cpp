@@ -27,8 +27,8 @@ using tambrix::PosixFiles;
 
 using tambrix::test::MemoryFile;
 
-std::string realistic_log(std::size_t bytes) {
-    tambrix::bench::LogMix mix;
+std::string realistic_log(std::size_t bytes, tambrix::bench::Layout layout) {
+    tambrix::bench::LogMix mix(layout);
     std::string text;
     text.reserve(bytes + 1024);
     while (text.size() < bytes) {
@@ -38,9 +38,13 @@ std::string realistic_log(std::size_t bytes) {
 }
 
 // 64 MiB: far beyond the caches, as a real log is, and quick to make.
-MemoryFile& shared_log() {
-    static MemoryFile file(realistic_log(std::size_t{64} << 20));
-    return file;
+MemoryFile& shared_log(tambrix::bench::Layout layout = tambrix::bench::Layout::usual) {
+    if (layout == tambrix::bench::Layout::hour_first) {
+        static MemoryFile hour_first(realistic_log(std::size_t{64} << 20, layout));
+        return hour_first;
+    }
+    static MemoryFile usual(realistic_log(std::size_t{64} << 20, layout));
+    return usual;
 }
 
 // Opens the shared log for a benchmark; false, with the benchmark skipped, where it cannot.
@@ -144,13 +148,15 @@ void BM_ReadLinesInPlace(benchmark::State& state) {
 BENCHMARK(BM_ReadLinesInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole pass, time scan only or every scan (first argument), with the portable search
-// for line ends or the wide one (second).
+// for line ends or the wide one (second), over the usual layout or the hour-first one
+// (third: 0 or 1).
 void BM_ScanLog(benchmark::State& state) {
     const auto search = search_named(state, state.range(1));
     if (!search) {
         return;
     }
-    MemoryFile& file = shared_log();
+    const bool hour_first = state.range(2) != 0;
+    MemoryFile& file = shared_log(hour_first ? tambrix::bench::Layout::hour_first : tambrix::bench::Layout::usual);
     CallersLog log(file, CallersLog::default_block_size, *search);
     if (!opened(log, state)) {
         return;
@@ -163,8 +169,15 @@ void BM_ScanLog(benchmark::State& state) {
         benchmark::DoNotOptimize(tallies);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-    state.SetLabel(std::string(all ? "time + ANSI + bulletin + door, " : "time only, ") + name_of(*search));
+    state.SetLabel(std::string(all ? "time + ANSI + bulletin + door, " : "time only, ") + name_of(*search) +
+                   (hour_first ? ", hour first" : ""));
 }
-BENCHMARK(BM_ScanLog)->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLog)
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "memory_files.h"
 #include "reader_internals.h"
 #include "scan/dates.h"
+#include "scan/rules.h"
 #include "scan/scans.h"
 
 namespace {

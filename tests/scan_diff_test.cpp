@@ -1,7 +1,8 @@
-// The one pass against the line tests applied one line at a time, written here as plainly
-// as the rules read, over random logs full of near misses: prefixes with a blank too few or
-// too many, letters in the wrong case, lines cut right before the positions read,
-// bulletin numbers with blanks, signs and letters, door letters outside A to Z, NULs.
+// The one pass against the rules applied one line at a time (scan/rules.h, and the prefix
+// rules written here once more), over random logs full of near misses: prefixes with a
+// blank too few or too many, letters in the wrong case, lines cut right before the
+// positions read, bulletin numbers with blanks, signs and letters, door letters outside A
+// to Z, NULs.
 // Counters that start close to their limit must stop there in both.
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "harness.h"
 #include "log/callers_log.h"
 #include "memory_file.h"
+#include "scan/rules.h"
 #include "scan/scans.h"
 
 namespace tambrix::test {
@@ -92,16 +94,31 @@ std::string random_line(std::mt19937& random) {
     return line;
 }
 
-// The counts of the line-at-a-time rules over `log`, as the one pass must make them.
+// The counts of the line-at-a-time rules over `log`, as the one pass must make them: the
+// program's own statement of the rules, which must agree with the one written here.
 ScanResult scan_plainly(MemoryFile& file, ScanSet scans, Tallies& plain) {
     CallersLog log(file);
     EXPECT_EQ(log.open("callers.log"), OpenResult::ok);
+    Tallies by_test = plain;
     TimeScan time_scan(plain);
     Line line;
     while (log.read_line(line)) {
         time_scan.feed(line);
-        count_plainly(line, scans, plain);
+        if (scans.ansi) {
+            count_ansi(line, plain);
+        }
+        if (scans.bulletin) {
+            count_bulletin(line, plain);
+        }
+        if (scans.door) {
+            count_door(line, plain);
+        }
+        count_plainly(line, scans, by_test);
     }
+    EXPECT_EQ(plain.ansicount, by_test.ansicount);
+    EXPECT_EQ(plain.bull, by_test.bull);
+    EXPECT_EQ(plain.biggestbull, by_test.biggestbull);
+    EXPECT_EQ(plain.doortally, by_test.doortally);
     return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
 }
 

@@ -1,4 +1,5 @@
 #include "scan/scans.h"
+#include "scan/rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,38 @@
+// The one pass over the log that feeds every scan at once, written for speed. The rules it
+// counts by are stated plainly, one line at a time, in rules.cpp; this file shares no code
+// with that one, and the differential tests and the fuzz targets hold the two to each other
+// on every input they make.
+//
+// The shape of the pass, from the outside in:
+//
+// - The reader hands over runs of up to 256 plain lines where they lie in its block
+//   (CallersLog::read_lines_in_place), their newlines found 64 bytes at a time. The rare
+//   line that is not plain (a lone CR, a NUL, a Ctrl-Z, more than 78 bytes) or that lies
+//   across the end of a block is read into a Line and fed on its own (feed()), through the
+//   same templates as the lines of a run.
+// - feed_run's loop takes every line of a run through the same few steps and branches on
+//   nothing but its own count. A record header is one compare of the line's first 8 bytes
+//   with "CALLER #". An activity line's kind is picked by its byte at 8, right after the
+//   eight blanks, and its first 16 bytes are tested against that kind's prefix in one
+//   16-byte compare (LineTest); a kind with no prefix can never match. The record state,
+//   whether the next line is a connection line, is a 0 or a 1 that the loop counts with.
+//   Selects, not branches, because none of these can be predicted: whether a line is a
+//   connection line depends on the line before it and records vary in length, and which
+//   activity comes next is close to random, so each branch would mispredict about once a
+//   record, and one misprediction costs more than all the work of a line.
+// - What needs a closer look is noted in the loop, not done there: the place of every
+//   connection line, and of every bulletin and door line. A place is written to the next
+//   free slot whatever the line is; only a line that matched moves the count on.
+// - After the loop the noted lines are seen to. A bulletin or door line's number or
+//   letter, at 21 and 22, picks its counter in one table of slots, with no range test;
+//   only a short line or a number that is not two digits goes the slow way. A connection
+//   line is walked 16 bytes at a look for its '0', '1' and '2' (count_connection_in_place);
+//   one with its hour at the usual place is read at fixed offsets, both places of the node
+//   and of the rate loaded before it is known which one counts.
+// - Counts go to 64-bit counters, which cannot fill up in one pass, with a spare place for
+//   a value out of range, so that counting needs no test either; they join the Tallies,
+//   each stopping at its limit, once the pass is done.
+
 #include "scan/scans.h"
 
 #include <algorithm>
@@ -13,12 +48,6 @@
 namespace tambrix {
 
 namespace {
-
-void bump(int& counter) {
-    if (counter < INT_MAX) {
-        ++counter;
-    }
-}
 
 // A 64-bit counter of one pass cannot fill up.
 void bump(std::uint64_t& counter) {
@@ -96,7 +125,8 @@ constexpr Prefix ansi_prefix(ansi_prefix_text);
 constexpr Prefix bulletin_prefix(bulletin_prefix_text);
 constexpr Prefix door_prefix(door_prefix_text);
 
-// The same arithmetic as two_digit_value, here where the compiler can inline it.
+// The arithmetic of a two-digit value that the reports have always used: signed character
+// codes, and no test that they are digits.
 template <typename L>
 int two_digits(const L& line, int p) {
     return 10 * (line.at(p) - '0') + (line.at(p + 1) - '0');
@@ -113,13 +143,6 @@ constexpr auto rate_slots = [] {
     return slots;
 }();
 
-// Counts `value` where `table` has a place for it; the tallies' counters stop at their limit.
-template <std::size_t N>
-void tally(std::array<int, N>& table, unsigned value) {
-    if (value < N) {
-        bump(table[value]);
-    }
-}
 // A pass's counters have a spare last place, where a value out of range counts, so that
 // counting needs no branch on the value: the hour, node and rate of a connection line vary
 // from call to call.
@@ -135,7 +158,6 @@ bool is_record_header(const L& line) {
 
 // The hour, the node and the rate of one reading at `h` are counted independently.
 // Returns where the walk goes on, less its own step.
-// `Counts` is Tallies, or the TimeCounts of a pass.
 template <typename L, typename Counts>
 int reading(const L& line, int h, Counts& tallies) {
     tally(tallies.timetally, static_cast<unsigned>(two_digits(line, h)));
@@ -162,32 +184,6 @@ void count_connection(const L& line, Counts& tallies) {
     }
 }
 
-}  // namespace
-
-void TimeScan::feed(const Line& line) {
-    if (want_connection_) {
-        want_connection_ = false;
-        count_connection(line, tallies_);
-        return;
-    }
-    if (is_record_header(line)) {
-        bump(tallies_.totalCallers);
-        want_connection_ = true;
-    }
-}
-
-bool is_ansi_line(const Line& line) {
-    return ansi_prefix.matches(line);
-}
-bool is_bulletin_line(const Line& line) {
-    return bulletin_prefix.matches(line);
-}
-bool is_door_line(const Line& line) {
-    return door_prefix.matches(line);
-}
-
-namespace {
-
 // The number in the two characters at 21 and 22, read as a decimal integer.
 int bulletin_number_of(signed char tens, signed char ones) {
     const char text[3] = {static_cast<char>(tens), static_cast<char>(ones), '\0'};
@@ -207,45 +203,6 @@ int bulletin_number_of(signed char tens, signed char ones) {
     }
     return sign * value;
 }
-
-}  // namespace
-
-int bulletin_number(const Line& line) {
-    return bulletin_number_of(line.at(21), line.at(22));
-}
-
-void count_ansi(const Line& line, Tallies& tallies) {
-    if (is_ansi_line(line)) {
-        bump(tallies.ansicount);
-    }
-}
-
-// A bulletin number the table cannot hold counts nowhere and is not the highest either.
-void count_bulletin(const Line& line, Tallies& tallies) {
-    if (!is_bulletin_line(line)) {
-        return;
-    }
-    const int bulletin = bulletin_number(line);
-    if (bulletin < 0 || bulletin >= static_cast<int>(tallies.bull.size())) {
-        return;
-    }
-    bump(tallies.bull[static_cast<std::size_t>(bulletin)]);
-    if (bulletin > tallies.biggestbull) {
-        tallies.biggestbull = bulletin;
-    }
-}
-
-void count_door(const Line& line, Tallies& tallies) {
-    if (!is_door_line(line)) {
-        return;
-    }
-    const int door = line.at(22) - 'A';
-    if (door >= 0 && door < static_cast<int>(tallies.doortally.size())) {
-        bump(tallies.doortally[static_cast<std::size_t>(door)]);
-    }
-}
-
-namespace {
 
 // The first eight characters of a record header line as a machine word.
 constexpr std::uint64_t caller_word = [] {
