@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "unprivileged.h"
 
 namespace tambrix {
 namespace {
@@ -445,12 +446,17 @@ TEST(CallersLog, OnlyARegularFileOpens) {
 
     EXPECT_EQ(log.open("/dev/null"), OpenResult::cannot_open) << "device";
 
-    TempDir unreadable;
-    unreadable.write("callers.log", "CALLER # 1\n");
-    ASSERT_EQ(::chmod(unreadable.file("callers.log").c_str(), 0), 0);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(log.open(unreadable.file("callers.log").c_str()), OpenResult::cannot_open) << "unreadable";
-    }
+    // Root reads any file: as root the open is tried as the unprivileged user.
+    const test::UnprivilegedArea area;
+    area.run([] {
+        TempDir unreadable;
+        unreadable.write("callers.log", "CALLER # 1\n");
+        ASSERT_EQ(::chmod(unreadable.file("callers.log").c_str(), 0), 0);
+        PosixFiles unreadable_files;
+        CallersLog unreadable_log(unreadable_files);
+        EXPECT_EQ(unreadable_log.open(unreadable.file("callers.log").c_str()), OpenResult::cannot_open) << "unreadable";
+        EXPECT_EQ(unreadable_log.error().code, EACCES) << "unreadable";
+    });
 
     TempDir good;
     good.write("callers.log", "CALLER # 1\n");

@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "screen/text_screen.h"
 #include "system/files_posix.h"
+#include "unprivileged.h"
 
 namespace tambrix {
 namespace {
@@ -239,52 +240,51 @@ TEST(Capture, ADirectoryOfTheBulletinsNameCannotBeOpened) {
     EXPECT_EQ(entries_of(dir.file("general.bul")), Names{});
 }
 
-// File permissions do not hold back the superuser.
-bool running_as_root() {
-    return ::geteuid() == 0;
-}
-
+// Root is refused no permission: as root these run as the unprivileged user.
 TEST(Capture, ADirectoryWithoutWritePermissionTakesNoNewBulletin) {
-    if (running_as_root()) {
-        GTEST_SKIP() << "permissions do not apply to root";
-    }
-    TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    TextScreen screen = lettered_screen();
-    PosixFiles files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
-    EXPECT_EQ(dir.entries(), Names{});
+    const test::UnprivilegedArea area;
+    area.run([] {
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        TextScreen screen = lettered_screen();
+        PosixFiles files;
+        EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result,
+                  ReplaceResult::cannot_open);
+        EXPECT_EQ(dir.entries(), Names{});
+    });
 }
 
 // Without a temporary file beside it a bulletin could only be rewritten in place, and a
 // failure part way would lose the old one: the directory refuses it as a whole.
 TEST(Capture, AWritableBulletinInADirectoryWithoutWritePermissionStaysAsItWas) {
-    if (running_as_root()) {
-        GTEST_SKIP() << "permissions do not apply to root";
-    }
-    TempDir dir;
-    dir.write("general.bul", old_bulletin);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    TextScreen screen = lettered_screen();
-    PosixFiles files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
-    EXPECT_EQ(dir.read("general.bul"), old_bulletin);
-    EXPECT_EQ(dir.entries(), Names{"general.bul"});
+    const test::UnprivilegedArea area;
+    area.run([] {
+        TempDir dir;
+        dir.write("general.bul", old_bulletin);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        TextScreen screen = lettered_screen();
+        PosixFiles files;
+        EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result,
+                  ReplaceResult::cannot_open);
+        EXPECT_EQ(dir.read("general.bul"), old_bulletin);
+        EXPECT_EQ(dir.entries(), Names{"general.bul"});
+    });
 }
 
 TEST(Capture, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
-    if (running_as_root()) {
-        GTEST_SKIP() << "permissions do not apply to root";
-    }
-    TempDir dir;
-    dir.write("general.bul", old_bulletin);
-    ASSERT_EQ(::chmod(dir.file("general.bul").c_str(), 0444), 0);
-    TextScreen screen = lettered_screen();
-    PosixFiles files;
-    EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::cannot_open);
-    EXPECT_EQ(dir.read("general.bul"), old_bulletin);
-    EXPECT_EQ(mode_of(dir.file("general.bul")), 0444U);
-    EXPECT_EQ(dir.entries(), Names{"general.bul"});
+    const test::UnprivilegedArea area;
+    area.run([] {
+        TempDir dir;
+        dir.write("general.bul", old_bulletin);
+        ASSERT_EQ(::chmod(dir.file("general.bul").c_str(), 0444), 0);
+        TextScreen screen = lettered_screen();
+        PosixFiles files;
+        EXPECT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result,
+                  ReplaceResult::cannot_open);
+        EXPECT_EQ(dir.read("general.bul"), old_bulletin);
+        EXPECT_EQ(mode_of(dir.file("general.bul")), 0444U);
+        EXPECT_EQ(dir.entries(), Names{"general.bul"});
+    });
 }
 
 // What the kernel answers a user without write permission, for runs as root too.

@@ -6,7 +6,6 @@
 // size limit on the child touches only the files it writes itself.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,12 +22,9 @@
 #include <utility>
 #include <vector>
 
-namespace tambrix::test {
+#include "unprivileged.h"
 
-// Who runs the child: root cannot be refused a permission, so tests of permissions run the
-// child as this user instead when the tests run as root.
-inline constexpr uid_t unprivileged_uid = 65534;
-inline constexpr gid_t unprivileged_gid = 65534;
+namespace tambrix::test {
 
 struct Launch {
     // The real binary with these arguments after its name.
@@ -49,8 +45,10 @@ struct Launch {
         file_size_limit = bytes;
         return *this;
     }
-    Launch& as_unprivileged() {
+    // As root, the child runs as the unprivileged user, from the copy of the binary in `area`.
+    Launch& as_unprivileged(const UnprivilegedArea& area) {
         unprivileged = true;
+        binary = area.copy(TAMBRIX_BINARY);
         return *this;
     }
     Launch& without_variable(std::string name) {
@@ -60,7 +58,8 @@ struct Launch {
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    bool unprivileged = false;              // as root, run as unprivileged_uid
+    bool unprivileged = false;
+    std::string binary = TAMBRIX_BINARY;    // the real binary, or its copy for another user
     std::vector<std::string> program_argv;  // another program than the binary
     std::function<void()> body;             // a function instead of a program
     std::vector<std::string> unset_variables;
@@ -182,10 +181,8 @@ private:
                 ::_exit(126);
             }
         }
-        if (launch.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_gid) != 0 || ::setuid(unprivileged_uid) != 0) {
-                ::_exit(126);
-            }
+        if (launch.unprivileged && !drop_to_unprivileged_user()) {
+            ::_exit(126);
         }
         if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
@@ -199,7 +196,7 @@ private:
         }
         std::vector<std::string> copies = launch.program_argv;
         if (copies.empty()) {
-            copies.emplace_back(TAMBRIX_BINARY);
+            copies.push_back(launch.binary);
             copies.insert(copies.end(), launch.arguments.begin(), launch.arguments.end());
         }
         std::vector<char*> argv;

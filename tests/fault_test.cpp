@@ -93,20 +93,19 @@ std::map<std::string, std::string> reference_bulletins(const std::string& log, c
 
 // Hands the directory and everything in it to the user the child runs as.
 void give_to_child(const TempDir& dir) {
-    if (::geteuid() != 0) {
+    if (!running_as_root()) {
         return;
     }
-    ASSERT_EQ(::chown(dir.path().c_str(), unprivileged_uid, unprivileged_gid), 0);
+    const User user = unprivileged_user();
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
     for (const std::string& name : dir.entries()) {
-        ASSERT_EQ(::lchown(dir.file(name).c_str(), unprivileged_uid, unprivileged_gid), 0);
+        ASSERT_EQ(::lchown(dir.file(name).c_str(), user.uid, user.gid), 0);
     }
 }
 
-// 127 and 126: the child could not be started as that user (the binary out of its reach).
-#define SKIP_IF_NOT_STARTED(finished)                                                      \
-    if ((finished).status == 126 || (finished).status == 127) {                            \
-        GTEST_SKIP() << "the binary cannot be run as uid " << unprivileged_uid << " here"; \
-    }
+// 126 and 127: the child could not become the unprivileged user or could not run the binary.
+#define ASSERT_STARTED(finished) \
+    ASSERT_TRUE((finished).status != 126 && (finished).status != 127) << "the child did not start: " << (finished).err
 
 TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
     struct Case {
@@ -127,18 +126,19 @@ TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
          "not a regular file"},
     };
     // Each run pauses a second: all of them at once.
+    const UnprivilegedArea area;
     std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<std::unique_ptr<Child>> children;
     for (const Case& c : cases) {
         dirs.push_back(std::make_unique<TempDir>());
         c.make(*dirs.back());
         give_to_child(*dirs.back());
-        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report).as_unprivileged()));
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report).as_unprivileged(area)));
     }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const Finished run = children[i]->finish();
-        SKIP_IF_NOT_STARTED(run);
+        ASSERT_STARTED(run);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open CALLERS.LOG");
         EXPECT_EQ(run.err,
@@ -148,6 +148,7 @@ TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
 }
 
 TEST(Fault, ADirectoryThatMayNotBeWrittenTakesNoBulletinAndKeepsTheOldOnes) {
+    const UnprivilegedArea area;
     const TempDir without_old;
     const TempDir with_old_ones;
     write_old_bulletins(with_old_ones);
@@ -156,14 +157,14 @@ TEST(Fault, ADirectoryThatMayNotBeWrittenTakesNoBulletinAndKeepsTheOldOnes) {
         dir->write("callers.log", log_of(20));
         give_to_child(*dir);
         ASSERT_EQ(::chmod(dir->path().c_str(), 0555), 0);
-        children.push_back(std::make_unique<Child>(dir->path(), Launch(every_report).as_unprivileged()));
+        children.push_back(std::make_unique<Child>(dir->path(), Launch(every_report).as_unprivileged(area)));
     }
     for (const bool with_old : {false, true}) {
         SCOPED_TRACE(with_old ? "old bulletins there" : "no bulletin yet");
         const TempDir& dir = with_old ? with_old_ones : without_old;
         const Finished run = children[with_old ? 1 : 0]->finish();
         ::chmod(dir.path().c_str(), 0755);
-        SKIP_IF_NOT_STARTED(run);
+        ASSERT_STARTED(run);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open output file");
         EXPECT_EQ(run.err, "tambrix: Error - Can't open output file (time.bul: Permission denied)\n");
