@@ -3,12 +3,13 @@
 # bulletins it wrote. The repository itself stays clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target tambrix
+# The program alone: neither the tests nor their dependencies are needed to see it work.
+scripts/install-deps.sh program
+cmake --preset program >/dev/null
+cmake --build --preset program
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-demo.XXXXXX")"
 cp examples/callers.log "$scratch/"
-binary="$PWD/build/default/tambrix"
+binary="$PWD/build/program/tambrix"
 (cd "$scratch" && "$binary" /G /T /B /D /P The Glimmerdowns BBS)
 for bulletin in general.bul time.bul bullet.bul door.bul; do
     echo "==== $bulletin ($(wc -c <"$scratch/$bulletin") bytes)"

@@ -1,18 +1,71 @@
 #!/usr/bin/env bash
-# Installs what building and testing TAMBRIX needs and this machine lacks. As root it uses
-# apt-get; as anyone else it names the packages to install and stops.
+# Installs what a script of this repository needs and this machine lacks: each script asks
+# for its own needs, so that building the program alone does not bring in the test tools.
+# As root it uses apt-get; as anyone else it names the packages to install and stops.
+#
+#   scripts/install-deps.sh [NEED...]     default: ci, everything
+#
+#   program   build and run tambrix (scripts/demo.sh)
+#   test      program + the test suite (scripts/test.sh)
+#   lint      clang-format and clang-tidy (scripts/lint.sh)
+#   fuzz      clang and its libFuzzer and sanitizer runtimes (scripts/fuzz.sh)
+#   bench     Google Benchmark (bench/)
+#   package   the .deb (scripts/package.sh)
+#   lintian   lintian, for scripts/package.sh --lintian
+#   manual    lint and render the manual page
+#   fresh     make a minimal Debian root (debootstrap)
+#   ci        everything .ci/run uses
 set -euo pipefail
 
-# groff-base and mandoc lint the manual page; dpkg-dev lets CPack find the .deb's library dependencies.
-# nlohmann-json3-dev writes the --json tallies.
-# libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang.
-packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev tmux locales groff-base mandoc dpkg-dev)
+declare -A needs=(
+    # nlohmann-json3-dev: the --json tallies.
+    # make: a plain `cmake -S . -B build` writes Makefiles.
+    [program]="cmake ninja-build make g++ nlohmann-json3-dev"
+    # tmux and a UTF-8 locale: the live screen is tried in a real terminal.
+    [test]="libgtest-dev libgmock-dev tmux locales"
+    [lint]="clang clang-format clang-tidy"
+    # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang.
+    [fuzz]="clang libclang-rt-dev"
+    [bench]="libbenchmark-dev"
+    # file and dpkg-dev: dpkg-shlibdeps finds the .deb's library dependencies.
+    [package]="dpkg-dev file binutils gzip"
+    [lintian]="lintian"
+    # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
+    [manual]="groff-base mandoc man-db"
+    [fresh]="debootstrap"
+)
+# What every need builds on.
+declare -A implies=([test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
+
+if [ $# -eq 0 ]; then
+    set -- ci
+fi
+asked=()
+for need in "$@"; do
+    if [ "$need" = ci ]; then
+        asked+=("${!needs[@]}")
+    elif [ -n "${needs[$need]:-}" ]; then
+        asked+=("$need")
+        while [ -n "${implies[$need]:-}" ]; do
+            need="${implies[$need]}"
+            asked+=("$need")
+        done
+    else
+        echo "scripts/install-deps.sh: no need '$need' (there are: ${!needs[*]} ci)" >&2
+        exit 2
+    fi
+done
 
 missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+for need in "${asked[@]}"; do
+    for package in ${needs[$need]}; do
+        if [[ " ${missing[*]} " == *" $package "* ]]; then
+            continue
+        fi
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -26,5 +79,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Steps of CI install at the same time; each waits for the other's dpkg lock.
+apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+echo "installing ${missing[*]}"
+"${apt[@]}" update >/dev/null
+"${apt[@]}" -q install -y --no-install-recommends "${missing[@]}" >/dev/null

@@ -7,7 +7,7 @@
 #   scripts/readme-pictures.sh --check [BINARY]  changes nothing; shows a diff and fails
 #                                                when the block is out of date
 #
-# Without BINARY it builds tambrix with the default preset.
+# Without BINARY it builds tambrix with the program preset.
 set -euo pipefail
 export LC_ALL=C
 
@@ -27,10 +27,10 @@ fi
 cd "$(dirname "$0")/.."
 
 if [ -z "$binary" ]; then
-    scripts/install-deps.sh
-    cmake --preset default >/dev/null
-    cmake --build --preset default --target tambrix >/dev/null
-    binary="$PWD/build/default/tambrix"
+    scripts/install-deps.sh program
+    cmake --preset program >/dev/null
+    cmake --build --preset program >/dev/null
+    binary="$PWD/build/program/tambrix"
 fi
 
 readme=README.md

@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake --workflow --preset "$preset" --fresh
