@@ -33,7 +33,7 @@ done
 build="${TAMBRIX_FUZZ_BUILD_DIR:-build/fuzz}"
 
 scripts/install-deps.sh fuzz
-cmake -S . -B "$build" -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j8 --target "${targets[@]}"
 
