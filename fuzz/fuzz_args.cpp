@@ -1,18 +1,25 @@
 // The command line over any argument list: the input split at each newline into arguments.
 //
-// The header never holds more than 79 bytes or a NUL, hcount is its length minus one (so at
-// most 78), and for arguments a shell could pass (no NUL) switches and header are exactly
-// what a plain reading of the rules gives.
+// The options are read as a plain reading of their rules gives: outside the header words an
+// option takes its operand and the switches get the rest, and a line without any option or
+// "--" word reaches the switches whole. Messages never carry a control byte. Of the switches,
+// for the raw arguments and for those the options leave: the header never holds more than 79
+// bytes or a NUL, hcount is its length minus one (so at most 78), and for arguments a shell
+// could pass (no NUL) switches, header and ignored arguments are exactly what a plain reading
+// of the rules gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/options.h"
 #include "screen/cp437.h"
 
 namespace {
@@ -104,6 +111,142 @@ void check_conversion(std::string_view word) {
     }
 }
 
+bool no_control_byte(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_option(std::string_view argument) {
+    for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet", "-C", "--directory", "--json"}) {
+        if (argument == option) {
+            return true;
+        }
+    }
+    return argument.starts_with("--directory=") || argument.starts_with("--json=");
+}
+
+bool takes_operand(std::string_view argument) {
+    return argument == "-C" || argument == "--directory" || argument == "--json";
+}
+
+// The options as their rules read, one argument at a time.
+void check_options(std::span<const std::string_view> arguments) {
+    const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
+    std::vector<std::string_view> switches;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    bool mistake = false;
+    std::optional<std::string> json;
+    std::size_t header_warnings = 0;
+    bool in_header = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (in_header && !argument.starts_with('/')) {
+            header_warnings += is_option(argument) ? 1 : 0;
+            switches.push_back(argument);
+            continue;
+        }
+        in_header = false;
+        if (!is_option(argument)) {
+            if (argument.size() >= 3 && argument.starts_with("--")) {
+                mistake = true;
+                continue;
+            }
+            in_header = is_switch(argument, 'P');
+            switches.push_back(argument);
+            continue;
+        }
+        if (takes_operand(argument) && i + 1 == arguments.size()) {
+            mistake = true;
+            continue;
+        }
+        const std::string_view operand = takes_operand(argument) ? arguments[++i] : std::string_view();
+        help = help || argument == "-h" || argument == "--help";
+        version = version || argument == "-V" || argument == "--version";
+        quiet = quiet || argument == "-q" || argument == "--quiet";
+        if (argument == "--json") {
+            json = std::string(operand);
+        } else if (argument.starts_with("--json=")) {
+            json = std::string(argument.substr(7));
+        }
+    }
+    using Action = tambrix::Invocation::Action;
+    const Action action = help ? Action::help : mistake ? Action::usage_error : version ? Action::version : Action::run;
+    check(invocation.action == action, "the options ask for another action");
+    check(invocation.quiet == (quiet || json == "-"), "quiet differs from the options");
+    check(invocation.json == json, "the JSON file differs from the options");
+    check(invocation.switches == switches, "the switches got other arguments than the options left");
+    check(invocation.warnings.size() == header_warnings, "not one warning per header word that spells an option");
+    check(mistake == !invocation.error.empty(), "a usage error and its line disagree");
+    check(no_control_byte(invocation.error), "a control byte in the usage error");
+    for (const std::string& warning : invocation.warnings) {
+        check(no_control_byte(warning), "a control byte in a warning");
+    }
+
+    // A DOS command line: no option and no "--" word anywhere, so none outside the header.
+    bool dos = true;
+    for (const std::string_view argument : arguments) {
+        dos = dos && !is_option(argument) && !argument.starts_with("--");
+    }
+    if (dos) {
+        check(invocation.action == Action::run && !invocation.quiet && !invocation.directory && !invocation.json &&
+                  invocation.warnings.empty(),
+              "a DOS command line changed its run");
+        check(std::equal(arguments.begin(), arguments.end(), invocation.switches.begin(), invocation.switches.end()),
+              "a DOS command line did not reach the switches whole");
+    }
+}
+
+// The switches over `arguments`, as a plain reading of their rules gives.
+void check_switches(std::span<const std::string_view> arguments) {
+    const tambrix::Options options = tambrix::parse_command_line(arguments);
+    const std::size_t length = std::strlen(options.header);
+    check(length <= 79, "header longer than 79 bytes");
+    check(options.header_text().size() == length, "header text and header differ");
+    check(options.hcount == (length > 0 ? static_cast<int>(length) - 1 : 0), "hcount is not the length minus one");
+    check(options.hcount >= 0 && options.hcount <= 78, "hcount out of range");
+
+    bool has_nul = false;
+    bool general = false;
+    bool bullet = false;
+    bool door = false;
+    bool time = false;
+    std::string header;
+    std::vector<std::string_view> ignored;
+    for (std::size_t i = 0; i < arguments.size();) {
+        const std::string_view argument = arguments[i++];
+        has_nul = has_nul || argument.find('\0') != std::string_view::npos;
+        general = general || is_switch(argument, 'G');
+        bullet = bullet || is_switch(argument, 'B');
+        door = door || is_switch(argument, 'D');
+        time = time || is_switch(argument, 'T');
+        if (is_switch(argument, 'P')) {
+            for (; i < arguments.size() && !arguments[i].starts_with('/'); ++i) {
+                has_nul = has_nul || arguments[i].find('\0') != std::string_view::npos;
+                check_conversion(arguments[i]);
+                header += tambrix::utf8_to_cp437(arguments[i]);
+                header += ' ';
+            }
+        } else if (!is_switch(argument, 'G') && !is_switch(argument, 'B') && !is_switch(argument, 'D') &&
+                   !is_switch(argument, 'T')) {
+            ignored.push_back(argument);
+        }
+    }
+    check(options.GeneralFlag == general && options.BulletFlag == bullet && options.DoorFlag == door &&
+              options.TimeFlag == time,
+          "switches differ from the arguments");
+    check(options.ignored == ignored, "the ignored arguments are not those that match no switch");
+    if (!has_nul) {
+        check(options.header_text() == std::string_view(header).substr(0, 79), "header differs from its words");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,41 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments.push_back(input.substr(start, end - start));
         start = end + 1;
     }
-
-    const tambrix::Options options = tambrix::parse_command_line(arguments);
-    const std::size_t length = std::strlen(options.header);
-    check(length <= 79, "header longer than 79 bytes");
-    check(options.header_text().size() == length, "header text and header differ");
-    check(options.hcount == (length > 0 ? static_cast<int>(length) - 1 : 0), "hcount is not the length minus one");
-    check(options.hcount >= 0 && options.hcount <= 78, "hcount out of range");
-
-    bool has_nul = false;
-    int general = 0;
-    int bullet = 0;
-    int door = 0;
-    int time = 0;
-    std::string header;
-    for (std::size_t i = 0; i < arguments.size();) {
-        const std::string_view argument = arguments[i++];
-        has_nul = has_nul || argument.find('\0') != std::string_view::npos;
-        general |= is_switch(argument, 'G') ? 1 : 0;
-        bullet |= is_switch(argument, 'B') ? 1 : 0;
-        door |= is_switch(argument, 'D') ? 1 : 0;
-        time |= is_switch(argument, 'T') ? 1 : 0;
-        if (is_switch(argument, 'P')) {
-            for (; i < arguments.size() && !arguments[i].starts_with('/'); ++i) {
-                has_nul = has_nul || arguments[i].find('\0') != std::string_view::npos;
-                check_conversion(arguments[i]);
-                header += tambrix::utf8_to_cp437(arguments[i]);
-                header += ' ';
-            }
-        }
-    }
-    check(options.GeneralFlag == general && options.BulletFlag == bullet && options.DoorFlag == door &&
-              options.TimeFlag == time,
-          "switches differ from the arguments");
-    if (!has_nul) {
-        check(options.header_text() == std::string_view(header).substr(0, 79), "header differs from its words");
-    }
+    check_switches(arguments);
+    check_options(arguments);
+    check_switches(tambrix::read_invocation(arguments).switches);
     return 0;
 }
