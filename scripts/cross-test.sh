@@ -9,16 +9,24 @@
 #   3. checks the README's pictures of the bulletins against what the cross tambrix writes.
 # JOBS (default CMAKE_BUILD_PARALLEL_LEVEL, else 8) limits the parallel compiles and tests.
 #
-#   scripts/cross-test.sh arm64|s390x
+#   scripts/cross-test.sh [--install-only] arm64|s390x
+#
+# --install-only installs and stops: CI installs everything before its steps run at once, so
+# that no install holds dpkg's lock while another step needs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+install_only=no
+if [ "${1:-}" = --install-only ]; then
+    install_only=yes
+    shift
+fi
 arch="${1:-}"
 case "$arch" in
 arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
 s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
 *)
-    echo "usage: scripts/cross-test.sh arm64|s390x" >&2
+    echo "usage: scripts/cross-test.sh [--install-only] arm64|s390x" >&2
     exit 2
     ;;
 esac
@@ -34,7 +42,7 @@ step() {
 # The cross compiler, qemu, and GoogleTest built for the target (its headers are the same for
 # every architecture). Two of these scripts may install at once: the lock keeps them in turn.
 install_cross_deps() {
-    scripts/install-deps.sh
+    scripts/install-deps.sh program
     local packages=("g++-$triplet" qemu-user "libgtest-dev:$arch" "libgmock-dev:$arch") missing=()
     for package in "${packages[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -56,12 +64,16 @@ install_cross_deps() {
         if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
             dpkg --add-architecture "$arch"
         fi
-        apt-get -o DPkg::Lock::Timeout=600 update -q
-        apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+        echo "installing ${missing[*]}"
+        apt-get -q -o DPkg::Lock::Timeout=600 update >/dev/null
+        apt-get -q -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >/dev/null
     ) 9>/var/lock/tambrix-cross-install.lock
 }
 install_cross_deps
 step "installed what it needs"
+if [ "$install_only" = yes ]; then
+    exit 0
+fi
 
 # Only what the tests use: the program and the kinds of tests that run inside their own test
 # program. The binary and terminal tests start tambrix or tmux as children, and a foreign binary
