@@ -138,7 +138,9 @@ void expect_same_tallies(const Tallies& pass, const Tallies& plain) {
 std::string random_connection_line(std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     static constexpr std::string_view digits = "0123456789";
-    std::string line = "  ";
+    // The hour at 2 as most boards write it, or at 0 as some do: the pass reads both at
+    // fixed places.
+    std::string line = pick(3) == 0 ? "" : "  ";
     line += digits[pick(3)];
     line += digits[pick(10)];
     line += ":30  03-01-93  Node number ";

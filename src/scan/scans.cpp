@@ -26,9 +26,11 @@
 // - After the loop the noted lines are seen to. A bulletin or door line's number or
 //   letter, at 21 and 22, picks its counter in one table of slots, with no range test;
 //   only a short line or a number that is not two digits goes the slow way. A connection
-//   line is walked 16 bytes at a look for its '0', '1' and '2' (count_connection_in_place);
-//   one with its hour at the usual place is read at fixed offsets, both places of the node
-//   and of the rate loaded before it is known which one counts.
+//   line is walked 16 bytes at a look for its '0', '1' and '2' (count_connection_in_place),
+//   and each reading that lies before the line's end is made at fixed offsets from its
+//   hour, both places of the node and of the rate loaded before it is known which counts.
+//   Where the hour stands at 2 (the usual layout) or at 0, the first reading starts while
+//   the look for the line's first digit still runs.
 // - Counts go to 64-bit counters, which cannot fill up in one pass, with a spare place for
 //   a value out of range, so that counting needs no test either; they join the Tallies,
 //   each stopping at its limit, once the pass is done.
@@ -365,23 +367,16 @@ struct TimeCounts {
     }
 };
 
-// The text of a plain line where every position a reading looks at lies before its newline.
-struct InPlaceText {
-    const char* data;
-    [[nodiscard]] signed char at(int i) const { return static_cast<signed char>(data[i]); }
-};
-
 // The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
 std::uint32_t low_digits_in_16(const char* p) {
     return bytes_between(p, '0', '2');
 }
 
-// reading() at 2 of a line whose text goes on to 2 + 38 at least. The bytes of both places
+// reading() at h of a line whose text goes on to h + 38 at least. The bytes of both places
 // the node and the rate can have are loaded before the node's place is known, so that no
 // load waits for another. Only here: reading() written so for all its callers made the
 // pass slower, not faster.
-int reading_at_usual_places(const char* text, TimeCounts& tallies) {
-    constexpr int h = 2;
+int reading_at_fixed_places(const char* text, int h, TimeCounts& tallies) {
     const auto at = [text](int i) { return int{static_cast<signed char>(text[i])}; };
     tally(tallies.timetally, static_cast<unsigned>(10 * (at(h) - '0') + (at(h + 1) - '0')));
     const int near_node = at(h + 29);
@@ -399,7 +394,7 @@ int reading_at_usual_places(const char* text, TimeCounts& tallies) {
 // text to the next, 16 bytes at a look, instead of byte by byte. The walk stops at the
 // newline; a CR right before it is no digit, so the bytes before the newline are the text
 // to look at whether the line ends in CR LF or LF. A reading whose positions all lie
-// before the CR and the newline reads them straight from the block.
+// before the CR and the newline reads them at fixed places straight from the block.
 void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::uint32_t newline, TimeCounts& tallies) {
     const char* const text = run.text + start;
     const int before = static_cast<int>(newline - start);
@@ -413,18 +408,21 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
         return next >= before - 16 && (tail >> static_cast<unsigned>(next - (before - 16))) == 0;
     };
     int from = 0;
-    // A connection line has its hour at 2, after two blanks. Where it does, the reading is
-    // one at fixed places, which the processor can load while it still looks for the
-    // line's first digit to see that it is there.
+    // A connection line has its hour at 2, after two blanks, or, as some boards write it,
+    // at 0. Where it does, the reading is one at fixed places, which the processor can load
+    // while it still looks for the line's first digit to see that it is there: a log is
+    // written all one way, so the branch on which way is predicted.
     constexpr int usual_hour = 2;
     if (usual_hour + reach < before - 1) {
         const std::uint32_t tail = low_digits_in_16(text + before - 16);
         const std::uint32_t first = low_digits_in_16(text) & 7U;
         if (first == 1U << usual_hour) {
-            from = 1 + reading_at_usual_places(text, tallies);
-            if (ends_in_tail(tail, from)) {
-                return;
-            }
+            from = 1 + reading_at_fixed_places(text, usual_hour, tallies);
+        } else if ((first & 1U) != 0) {
+            from = 1 + reading_at_fixed_places(text, 0, tallies);
+        }
+        if (from != 0 && ends_in_tail(tail, from)) {
+            return;
         }
     }
     while (from < before) {
@@ -438,7 +436,7 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
         const int h = from + std::countr_zero(starts);
         if (h + reach < before - 1) {
             const std::uint32_t tail = low_digits_in_16(text + before - 16);
-            from = 1 + reading(InPlaceText{text}, h, tallies);
+            from = 1 + reading_at_fixed_places(text, h, tallies);
             if (ends_in_tail(tail, from)) {
                 return;
             }
