@@ -57,7 +57,7 @@ private:
     [[nodiscard]] std::string path_of(std::string_view name) const {
         return in_directory(env_.directory, shown_name(name));
     }
-    int write_json();
+    int write_json(const std::string& text);
 
     RunEnv& env_;
     const Invocation& invocation_;
@@ -168,6 +168,8 @@ int Runner::run() {
     if (log_.failed()) {
         return read_failure();
     }
+    // From the tallies as the pass left them, before any page is drawn.
+    const std::string json_text = json ? tallies_json(exact_, dates_) : std::string();
     screen_.clear();
 
     // The time page is drawn on the screen its scan cleared; each later section shows its
@@ -203,13 +205,12 @@ int Runner::run() {
             return status;
         }
     }
-    return json ? write_json() : exit_ok;
+    return json ? write_json(json_text) : exit_ok;
 }
 
-// Made from the tallies as the pass left them; written once no bulletin's temporary file
-// exists any more, so that standard output never gets it in the middle of a replacement.
-int Runner::write_json() {
-    const std::string text = tallies_json(exact_, dates_);
+// Written once no bulletin's temporary file exists any more, so that standard output never
+// gets it in the middle of a replacement.
+int Runner::write_json(const std::string& text) {
     if (*invocation_.json == "-") {
         if (env_.out != nullptr) {
             *env_.out << text << std::flush;
