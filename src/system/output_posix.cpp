@@ -1,10 +1,10 @@
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "system/output.h"
+#include "system/write_all_posix.h"
 
 namespace tambrix {
 
@@ -17,27 +17,14 @@ SystemOutput::~SystemOutput() {
 }
 
 void SystemOutput::send(std::string_view bytes) {
-    while (!bytes.empty() && !dropping_) {
-        const ssize_t wrote = ::write(target_, bytes.data(), bytes.size());
-        if (wrote > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-            continue;
-        }
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor shared with a non-blocking program: wait until it drains.
-            pollfd ready{.fd = target_, .events = POLLOUT, .revents = 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
-                continue;
-            }
-        }
+    if (dropping_ || bytes.empty()) {
+        return;
+    }
+    const WriteAll written = write_all(target_, bytes);
+    if (!written.done) {
         dropping_ = true;
-        if (wrote < 0 && errno != EPIPE) {
-            failure_ = SystemError{errno};
-        } else if (wrote == 0) {
-            failure_ = SystemError{};
+        if (written.failure) {
+            failure_ = written.failure;
         }
     }
 }

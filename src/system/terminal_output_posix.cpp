@@ -1,7 +1,6 @@
 #include "system/terminal_output_posix.h"
 
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,36 +9,18 @@
 #include <cstddef>
 
 #include "system/ending_signals.h"
+#include "system/write_all_posix.h"
 
 namespace tambrix {
 
 bool FdTerminal::write(std::string_view bytes) {
     const HoldEndingSignals hold;
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-        if (wrote > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-            continue;
-        }
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor shared with a non-blocking program: wait until the terminal drains.
-            pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
-                failure_ = SystemError{errno};
-                return false;
-            }
-            continue;
-        }
-        // A reader that went away is the one loss not reported, as for any other output.
-        if (wrote == 0 || errno != EPIPE) {
-            failure_ = SystemError{wrote < 0 ? errno : 0};
-        }
-        return false;
+    const WriteAll written = write_all(fd_, bytes);
+    // A reader that went away is the one loss not reported, as for any other output.
+    if (written.failure) {
+        failure_ = written.failure;
     }
-    return true;
+    return written.done;
 }
 
 TerminalSize FdTerminal::size() {
