@@ -375,8 +375,9 @@ std::uint32_t low_digits_in_16(const char* p) {
 // reading() at h of a line whose text goes on to h + 38 at least. The bytes of both places
 // the node and the rate can have are loaded before the node's place is known, so that no
 // load waits for another. Only here: reading() written so for all its callers made the
-// pass slower, not faster.
-int reading_at_fixed_places(const char* text, int h, TimeCounts& tallies) {
+// pass slower, not faster. Inlined at each of its three calls, two of them with the hour's
+// place a constant: called, it cost the usual layout 4 %.
+[[gnu::always_inline]] inline int reading_at_fixed_places(const char* text, int h, TimeCounts& tallies) {
     const auto at = [text](int i) { return int{static_cast<signed char>(text[i])}; };
     tally(tallies.timetally, static_cast<unsigned>(10 * (at(h) - '0') + (at(h + 1) - '0')));
     const int near_node = at(h + 29);
