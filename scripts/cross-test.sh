@@ -70,6 +70,14 @@ install_cross_deps() {
     ) 9>/var/lock/tambrix-cross-install.lock
 }
 install_cross_deps
+# qemu takes the target's C library from /usr/<triplet> (libc6-<arch>-cross); a multiarch
+# libc6:<arch>, of another version, would be found through the machine's library cache and
+# mixed with it, and every fork would hang.
+if dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "cross-test: libc6:$arch is installed; qemu would mix it with the cross C library in" \
+        "/usr/$triplet. Remove it (apt-get remove libc6:$arch) to run the cross tests." >&2
+    exit 1
+fi
 step "installed what it needs"
 if [ "$install_only" = yes ]; then
     exit 0
