@@ -2,6 +2,7 @@
 // may not read, a directory it may not write, a disk limit hit part way, links, a log that
 // grows or shrinks under it, and a signal in the middle of its work.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,25 @@ TEST(Fault, AWriteStoppedPartWayKeepsTheOldBulletinByteForByte) {
                 EXPECT_EQ(dir.read(bulletin.name), old_bulletin(bulletin)) << bulletin.name;
             }
         }
+    }
+}
+
+// As a cautious cron line sets it, in the shell, with the limit's signal left at its default:
+// the run ignores that signal, so the write fails and the run says so.
+TEST(Fault, AFileSizeLimitWithItsSignalAtItsDefaultFailsTheWriteAndKeepsTheOldBulletin) {
+    const TempDir dir;
+    dir.write("callers.log", log_of(60));
+    write_old_bulletins(dir);
+    // 512-byte blocks: a bulletin of 1600 bytes does not fit.
+    const Finished run =
+        run_child(dir.path(), Launch::program({"sh", "-c", "ulimit -f 1 && exec \"$0\" /T /G", TAMBRIX_BINARY}));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(screen_line(run.out, 24), "Error - Can't write output file");
+    EXPECT_EQ(run.err, "tambrix: Error - Can't write output file (time.bul: File too large)\n");
+    EXPECT_EQ(dir.entries(), (Names{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"}));
+    for (const Bulletin& bulletin : bulletins) {
+        EXPECT_EQ(dir.read(bulletin.name), old_bulletin(bulletin)) << bulletin.name;
     }
 }
 
@@ -485,12 +505,18 @@ TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
     ASSERT_EQ(undisturbed.status, 0);
     expect_whole_bulletins(*dirs[held[0]], fresh);
 
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    // Every signal from outside whose default ends the program; those that dump core are
+    // kept from leaving a core file in the board's directory.
+    const rlimit no_core{0, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    const int signals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGRTMIN};
     int killed = 0;
     int caught_in_capture = 0;
     for (std::size_t k = 1; k < held.size(); ++k) {
         const std::size_t i = held[k];
-        const int sig = signals[i % 3];
+        // Each signal both on time and with a temporary file present.
+        const int sig = signals[(i / 2) % std::size(signals)];
         // Even ones: at a point spread over the whole run; odd ones: once a bulletin is on its way.
         const bool on_temporary = i % 2 == 1;
         const auto delay = whole_run * static_cast<long>(i) / static_cast<long>(runs);

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "child_process.h"
 #include "harness.h"
 #include "model_terminal.h"
 #include "screen/cp437.h"
@@ -40,6 +40,8 @@ public:
         return true;
     }
     TerminalSize size() override { return {.columns = model.columns(), .rows = model.rows()}; }
+    bool lost_what_it_showed() override { return std::exchange(lost, false); }
+    void note_cursor_hidden(bool hidden) override { noted_hidden = hidden; }
 
     [[nodiscard]] std::string all_bytes() const {
         std::string bytes;
@@ -53,6 +55,8 @@ public:
     std::vector<std::string> writes;
     bool fail_writes = false;
     int failed_writes = 0;
+    bool lost = false;  // the shell drew on it while the program was stopped
+    bool noted_hidden = false;
 };
 
 void expect_terminal_shows(const ModelTerminal& model, const TextScreen& screen, bool utf8, int shift = 0) {
@@ -393,6 +397,31 @@ TEST(LiveMirror, AResizedTerminalIsDrawnAfresh) {
     }
 }
 
+// Stopped and continued, the program finds the terminal as the shell left it: the next step
+// hides the cursor again and draws everything afresh.
+TEST(LiveMirror, ATerminalGivenBackToTheShellIsDrawnAfresh) {
+    RecordingTerminal terminal(80, 25);
+    TextScreen screen;
+    LiveMirror mirror(terminal, true);
+    screen.print("\n\n  a page\n");
+    mirror.show(screen);
+    EXPECT_TRUE(terminal.noted_hidden);
+    // What a stop and the shell leave behind: the cursor shown, a prompt, a scroll.
+    terminal.model.feed(std::string(signal_restore_sequence) + "$ fg\r\n");
+    terminal.lost = true;
+    screen.move(1, 10);
+    screen.print("more");
+    const int clears = terminal.model.clears;
+    mirror.show(screen);
+    EXPECT_EQ(terminal.model.clears - clears, 1);
+    EXPECT_FALSE(terminal.model.cursor_visible);
+    expect_terminal_shows(terminal.model, screen, true);
+    mirror.finish(screen);
+    EXPECT_FALSE(terminal.noted_hidden);
+    EXPECT_TRUE(terminal.model.cursor_visible);
+    EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+}
+
 TEST(LiveMirror, GivesTheTerminalBackWhenTheRunNeverFinishes) {
     RecordingTerminal terminal(80, 25);
     TextScreen screen;
@@ -506,44 +535,6 @@ TEST(FdTerminal, WritesEverythingAndTakesItsSizeFromTheTerminal) {
     EXPECT_FALSE(FdTerminal(pipe_ends[0]).write("x"));
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
-}
-
-// Runs `body` in a child whose standard output is a pipe; returns what it wrote and how it ended.
-// The function in a child process: what it writes to standard output, and how it ended.
-Finished in_child(std::function<void()> body) {
-    return run_child(".", Launch::function(std::move(body)));
-}
-
-TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWould) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        const Finished end = in_child([sig] {
-            const RestoreTerminalOnSignals restore;
-            raise(sig);
-        });
-        EXPECT_EQ(end.signal, sig);
-        EXPECT_EQ(end.out, signal_restore_sequence);
-    }
-}
-
-TEST(RestoreTerminalOnSignals, LeavesIgnoredSignalsIgnoredAndPutsHandlersBack) {
-    // Started with SIGINT ignored (a background job of a script), the program keeps it so.
-    const Finished ignored = in_child([] {
-        signal(SIGINT, SIG_IGN);
-        const RestoreTerminalOnSignals restore;
-        raise(SIGINT);
-    });
-    EXPECT_EQ(ignored.signal, 0);
-    EXPECT_EQ(ignored.status, 0);
-    EXPECT_EQ(ignored.out, "");
-
-    // Once the guard is gone, a signal does what it did before.
-    const Finished after = in_child([] {
-        { const RestoreTerminalOnSignals restore; }
-        raise(SIGTERM);
-    });
-    EXPECT_EQ(after.signal, SIGTERM);
-    EXPECT_EQ(after.out, "");
 }
 
 }  // namespace

@@ -179,6 +179,13 @@ public:
         return pane;
     }
 
+    // Keys typed into the pane, in tmux's names ("C-z", "Enter") or as text.
+    void type(const std::vector<std::string>& keys) const {
+        std::vector<std::string> arguments{"send-keys"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        tmux(arguments);
+    }
+
     // The program's process id, once its wrapper has written it.
     [[nodiscard]] pid_t program_pid() const {
         std::ifstream in(control_.file("pid"));
@@ -435,6 +442,108 @@ TEST_F(Tmux, InterruptDuringThePauseGivesTheCursorBackAndLeavesNoFile) {
     EXPECT_EQ(after.cursor_y, 24);
     EXPECT_NE(after.row(3).find("KZ Callers Statistics Displayer"), std::string::npos);
     EXPECT_EQ(work.entries(), std::vector<std::string>{"callers.log"});
+}
+
+// Ctrl-\ ends the run as Ctrl-C does: the cursor comes back first, and no file is left.
+TEST_F(Tmux, QuitGivesTheCursorBackAndLeavesNoFile) {
+    TempDir work;
+    work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
+    // No core file in the board's directory.
+    TmuxPane tmux(80, 25, work,
+                  {"sh", "-c", "ulimit -c 0; exec env LC_ALL=C.UTF-8 \"$0\" /G /T /B /D", TAMBRIX_BINARY});
+    ASSERT_TRUE(tmux.started());
+    Pane pane;
+    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+    EXPECT_FALSE(pane.cursor_visible);
+    const pid_t pid = tmux.program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGQUIT), 0);
+    EXPECT_EQ(tmux.wait_for_end(60s), std::optional<int>(128 + SIGQUIT));
+    const Pane after = tmux.capture();
+    EXPECT_TRUE(after.cursor_visible);
+    EXPECT_EQ(after.cursor_x, 0);
+    EXPECT_EQ(after.cursor_y, 24);
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"callers.log"});
+}
+
+// The process that runs in the foreground of an interactive shell's terminal, a child of it.
+pid_t foreground_child(pid_t shell) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Ctrl-Z at a shell's prompt and fg: while the run is stopped the shell has its cursor; given
+// the terminal back, the run hides it again, draws the page afresh and ends as it would have.
+TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
+    if (run_command({"bash", "--version"}).status != 0) {
+        GTEST_SKIP() << "bash is not installed, so there is no shell with job control to stop the run in";
+    }
+    TempDir work;
+    TempDir reference;
+    const std::string log = read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log");
+    work.write("callers.log", log);
+    reference.write("callers.log", log);
+    const std::vector<std::string> arguments{"/G", "/T", "/B", "/D"};
+    TmuxPane tmux(80, 25, work, {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+    ASSERT_TRUE(tmux.started());
+    pid_t shell = 0;
+    for (int tries = 0; tries < 2000 && shell <= 0; ++tries) {
+        shell = tmux.program_pid();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(shell, 0);
+    std::string command = "LC_ALL=C.UTF-8 " + std::string(TAMBRIX_BINARY);
+    for (const std::string& argument : arguments) {
+        command += " " + argument;
+    }
+    tmux.type({command, "Enter"});
+    Pane pane;
+    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+    EXPECT_FALSE(pane.cursor_visible);
+    const pid_t program = foreground_child(shell);
+    ASSERT_GT(program, 0);
+
+    tmux.type({"C-z"});
+    for (int tries = 0; tries < 2000 && process_state(program) != 'T'; ++tries) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(process_state(program), 'T') << "Ctrl-Z did not stop the run";
+    ASSERT_TRUE(tmux.wait_while_running([](const Pane& seen) { return seen.cursor_visible; }, 10s, pane))
+        << "the cursor stayed hidden while the run was stopped";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(tmux.capture().cursor_visible);
+    EXPECT_EQ(process_state(program), 'T');
+
+    // A stopped job leaves the rest of its command line behind: the exit goes with the fg.
+    tmux.type({"fg; exit $?", "Enter"});
+    const std::optional<int> status = tmux.wait_for_end(120s);
+    ASSERT_TRUE(status.has_value()) << "the run did not end after fg";
+    const RunOutcome expected = run_in(reference, arguments);
+    EXPECT_EQ(*status, expected.status);
+    const Pane after = tmux.capture();
+    EXPECT_TRUE(after.cursor_visible);
+    // The final page, drawn afresh from the pane's top row whatever the shell printed.
+    int last = screen_rows;
+    while (last > 0 && glyphs_of(expected.screen, last, 80, true).empty()) {
+        --last;
+    }
+    for (int y = 1; y <= last; ++y) {
+        EXPECT_EQ(after.row(y), glyphs_of(expected.screen, y, 80, true)) << "screen row " << y;
+    }
+    EXPECT_EQ(work.entries(), reference.entries());
+    for (const std::string& name : reference.entries()) {
+        EXPECT_EQ(work.read(name), reference.read(name)) << name;
+    }
 }
 
 }  // namespace

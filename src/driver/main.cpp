@@ -80,6 +80,7 @@ int end_of_run(int status, Streams& streams) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const tambrix::IgnoreFileSizeLimitSignal file_size_limit_fails_writes;
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     tambrix::TextScreen screen;
     const std::unique_ptr<tambrix::Files> files = tambrix::platform_files();

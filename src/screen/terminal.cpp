@@ -53,6 +53,7 @@ void LiveMirror::finish(const TextScreen& screen) {
 }
 
 void LiveMirror::start(std::string& bytes) {
+    out_.note_cursor_hidden(true);
     bytes += hide_cursor;
     bytes += clear_terminal;
     started_ = true;
@@ -60,9 +61,15 @@ void LiveMirror::start(std::string& bytes) {
 
 void LiveMirror::draw_changes(const TextScreen& screen, std::string& bytes) {
     const TerminalSize now = out_.size();
-    if (!started_ || now != size_) {
-        // A resized terminal may have reflowed or lost what it showed: start it afresh.
+    const bool lost = out_.lost_what_it_showed();
+    if (!started_ || now != size_ || lost) {
+        // A resized terminal may have reflowed or lost what it showed, and one given back to
+        // the shell while the program was stopped shows what the shell drew: start it afresh,
+        // the cursor hidden again.
         if (started_) {
+            if (lost) {
+                bytes += hide_cursor;
+            }
             bytes += clear_terminal;
         } else {
             start(bytes);
@@ -141,6 +148,9 @@ int LiveMirror::last_shown_row() const {
 void LiveMirror::send(const std::string& bytes) {
     if (!bytes.empty() && !out_.write(bytes)) {
         broken_ = true;
+    }
+    if (restored_) {
+        out_.note_cursor_hidden(false);
     }
 }
 

@@ -29,6 +29,12 @@ public:
     virtual TerminalSize size() = 0;
     // Why the write that returned false failed; nothing while every write went through.
     [[nodiscard]] virtual std::optional<SystemError> failure() const { return std::nullopt; }
+    // Whether the terminal may show something else than what it was sent, since this was
+    // last asked: the program was stopped and continued, and the shell drew on it meanwhile.
+    virtual bool lost_what_it_showed() { return false; }
+    // Told when the cursor is hidden and when it is shown again, so that what ends or stops
+    // the program knows whether there is a cursor to give back.
+    virtual void note_cursor_hidden(bool /*hidden*/) {}
 };
 
 // Whether standard output is a terminal at all.

@@ -31,6 +31,20 @@ TerminalSize FdTerminal::size() {
     return {.columns = window.ws_col, .rows = window.ws_row};
 }
 
+bool FdTerminal::lost_what_it_showed() {
+    const unsigned long now = times_continued();
+    const bool lost = now != continued_;
+    continued_ = now;
+    return lost;
+}
+
+// The signal handlers write to standard output, the one terminal the program draws on.
+void FdTerminal::note_cursor_hidden(bool hidden) {
+    if (fd_ == STDOUT_FILENO) {
+        tambrix::note_cursor_hidden(hidden);
+    }
+}
+
 bool standard_output_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;
 }

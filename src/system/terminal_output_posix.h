@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/ending_signals.h"
 #include "system/terminal_output.h"
 
 namespace tambrix {
@@ -11,10 +12,13 @@ public:
     bool write(std::string_view bytes) override;
     TerminalSize size() override;
     [[nodiscard]] std::optional<SystemError> failure() const override { return failure_; }
+    bool lost_what_it_showed() override;
+    void note_cursor_hidden(bool hidden) override;
 
 private:
     int fd_;
     std::optional<SystemError> failure_;
+    unsigned long continued_ = times_continued();
 };
 
 }  // namespace tambrix

@@ -1,0 +1,137 @@
+// What the program does about signals, each tried in a child process: which ones wait while
+// something must not be cut short, which ones give the terminal back, a stop and a continue,
+// and the file-size limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "child_process.h"
+#include "harness.h"
+#include "system/ending_signals.h"
+
+namespace tambrix::test {
+namespace {
+
+void say(const std::string& text) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, text.data(), text.size());
+    static_cast<void>(wrote);
+}
+
+Finished in_child(std::function<void()> body) {
+    return run_child(".", Launch::function(std::move(body)));
+}
+
+// Every signal from outside whose default ends the program waits while a temporary file
+// lives, and then ends it as it would have.
+TEST(HoldEndingSignals, EveryOutsideSignalThatEndsTheProgramWaitsForTheScopeToEnd) {
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(sig));
+        const Finished end = in_child([sig] {
+            {
+                const HoldEndingSignals hold;
+                raise(sig);
+                say("still here");
+            }
+            say(" and past the scope");
+        });
+        EXPECT_EQ(end.out, "still here");
+        EXPECT_EQ(end.signal, sig);
+    }
+}
+
+TEST(IgnoreFileSizeLimitSignal, AWritePastTheLimitFailsInsteadOfEndingTheProgram) {
+    TempDir dir;
+    const std::string path = dir.file("out");
+    const Finished end = in_child([path] {
+        const rlimit limit{4, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        {
+            const IgnoreFileSizeLimitSignal guard;
+            const ssize_t first = ::write(fd, "12345678", 8);
+            const ssize_t second = ::write(fd, "5678", 4);
+            say(std::to_string(first) + " " + std::to_string(second) + (errno == EFBIG ? " EFBIG" : " ?"));
+        }
+        // Its old action back, the signal ends the program.
+        static_cast<void>(::write(fd, "9", 1));
+        say(" not reached");
+    });
+    EXPECT_EQ(end.out, "4 -1 EFBIG");
+    EXPECT_EQ(end.signal, SIGXFSZ);
+}
+
+// Each signal that ends the run gives the cursor back below the screen first, then ends it
+// as it would have; with no cursor hidden there is nothing to give back.
+TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWould) {
+    for (const int sig :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const bool hidden : {true, false}) {
+            const Finished end = in_child([sig, hidden] {
+                const RestoreTerminalOnSignals restore;
+                note_cursor_hidden(hidden);
+                raise(sig);
+            });
+            EXPECT_EQ(end.signal, sig);
+            EXPECT_EQ(end.out, hidden ? signal_restore_sequence : "");
+        }
+    }
+}
+
+TEST(RestoreTerminalOnSignals, LeavesIgnoredSignalsIgnoredAndPutsHandlersBack) {
+    // Started with SIGINT ignored (a background job of a script), the program keeps it so.
+    const Finished ignored = in_child([] {
+        signal(SIGINT, SIG_IGN);
+        const RestoreTerminalOnSignals restore;
+        note_cursor_hidden(true);
+        raise(SIGINT);
+    });
+    EXPECT_EQ(ignored.signal, 0);
+    EXPECT_EQ(ignored.status, 0);
+    EXPECT_EQ(ignored.out, "");
+
+    // Once the guard is gone, a signal does what it did before.
+    const Finished after = in_child([] {
+        { const RestoreTerminalOnSignals restore; }
+        note_cursor_hidden(true);
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(after.signal, SIGTERM);
+    EXPECT_EQ(after.out, "");
+}
+
+// Ctrl-Z: the cursor comes back, then the program stops; continued, it hides the cursor
+// again and notes that the terminal must be drawn afresh; a second Ctrl-Z does the same.
+TEST(RestoreTerminalOnSignals, StopsWithTheCursorShownAndHidesItWhenContinued) {
+    Child child(".", Launch::function([] {
+                    const RestoreTerminalOnSignals restore;
+                    note_cursor_hidden(true);
+                    for (int stop = 1; stop <= 2; ++stop) {
+                        const unsigned long before = times_continued();
+                        raise(SIGTSTP);
+                        say("|continued " + std::to_string(times_continued() - before) + "|");
+                    }
+                }));
+    ASSERT_TRUE(child.started());
+    for (int stop = 1; stop <= 2; ++stop) {
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED), 0);
+        EXPECT_EQ(info.si_code, CLD_STOPPED);
+        EXPECT_EQ(info.si_status, SIGTSTP);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+    }
+    const Finished end = child.finish();
+    EXPECT_EQ(end.status, 0);
+    const std::string once = std::string(signal_restore_sequence) + std::string(signal_hide_sequence) + "|continued 1|";
+    EXPECT_EQ(end.out, once + once);
+}
+
+}  // namespace
+}  // namespace tambrix::test
