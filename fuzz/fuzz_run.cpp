@@ -3,7 +3,9 @@
 //
 // Input: 11 bytes of choices, then the header words when there are any, then callers.log.
 //   byte 0  bits 0-3: /T /G /B /D asked for; bit 4: a /P with header words; bit 5: old
-//           bulletins stand in the directory; bit 6: the wide line search, else the portable one
+//           bulletins stand in the directory; bit 6: the wide line search, else the portable one;
+//           bit 7: temporary files of a run that was killed, and of one still at work, stand
+//           beside time.bul
 //   byte 1  bits 0-1: no failure, one failing call, failing from that call on, none; bits 2-4:
 //           its error (EIO EINTR ENOSPC EFBIG EACCES EPERM EEXIST EROFS); bits 5-7: the
 //           operation it is aimed at (any, open, write, rename, pread, fsync, close, unlink)
@@ -13,7 +15,8 @@
 //           0 a disk with room, else a second run on one with (n - 1) * 400 bytes free
 //   bytes 5-6, little-endian: 3 bits a bulletin, in the order /T /G /B /D, for what stands at
 //           its name (see `Planted`); bits 12-13 the board directory (0755, read-only 0555,
-//           sticky world-writable 01777, 0755)
+//           sticky world-writable 01777 with the links planted by another user, the same
+//           with the links the program's user's own)
 //   byte 7  the command line's order: bits 0-4 the order of the switches (mod 24), bit 5
 //           lower-case switches, bit 6 a switch given twice and arguments that are no switch,
 //           bit 7 the /P words before the switches rather than among them
@@ -28,7 +31,9 @@
 // Whatever stands under a bulletin's name, a clean run writes the bulletins asked for in the
 // fixed section order, or ends at the first one it cannot make with the error that says so,
 // nothing after it touched; a link stays a link and the file it leads to is replaced. Every
-// bulletin written is 80 bytes a row, CR LF in columns 79 and 80. A run with an injected
+// bulletin written is 80 bytes a row, CR LF in columns 79 and 80. Another user's link in a
+// sticky world-writable directory is never followed. A temporary file whose process is gone
+// is removed by a run that writes that bulletin; one whose process lives stays. A run with an injected
 // failure ends with an error line that fits it, or succeeds; each bulletin is then the old
 // one or the complete new one, sections in order; and nothing is ever left behind: no
 // temporary file, no open descriptor, no open that would wait forever.
@@ -76,6 +81,12 @@ constexpr const char* directory = "/bbs";
 // Where the links lead.
 constexpr const char* elsewhere = "/bbs/sub";
 
+// Of runs before this one: one killed, one still at work (process ids above what Linux
+// gives, so that no real process has them).
+constexpr pid_t live_pid = 4194305;
+constexpr const char* dead_temporary = ".time.bul.tmp4194306-0";
+constexpr const char* live_temporary = ".time.bul.tmp4194305-7";
+
 constexpr std::array<std::string_view, 5> failure_lines = {
     "Error - Can't open CALLERS.LOG",  "Error - Can't read CALLERS.LOG",           "Error - Can't open output file",
     "Error - Can't write output file", "Error - CALLERS.LOG ends inside a record",
@@ -101,13 +112,16 @@ enum class Planted {
     link_to_directory,
 };
 
-bool refused(Planted planted, mode_t directory_mode) {
+// The user links are planted as in a shared directory that is not theirs.
+constexpr uid_t another_user = 65534;
+
+bool refused(Planted planted, mode_t directory_mode, bool others_links) {
     switch (planted) {
         case Planted::usual:
             return (directory_mode & 0200) == 0;
         case Planted::link:
         case Planted::dangling_link:
-            return false;
+            return others_links;
         default:
             return true;
     }
@@ -185,6 +199,7 @@ struct Setup {
     std::uint8_t choice = 0;
     std::array<Planted, 4> planted{};
     mode_t directory_mode = 0755;
+    bool others_links = false;  // the links belong to another user than the program's
     std::vector<std::string> arguments;
     std::string_view log;
     std::size_t read_limit = 0;
@@ -200,6 +215,7 @@ struct Setup {
 
     [[nodiscard]] bool asked(const Section& section) const { return (choice & (1 << section.bit)) != 0; }
     [[nodiscard]] bool old_ones() const { return (choice & 0x20) != 0; }
+    [[nodiscard]] bool stale_ones() const { return (choice & 0x80) != 0; }
 };
 
 struct Outcome {
@@ -235,10 +251,10 @@ void plant(MemoryFiles& files, const Setup& setup, const Section& section, Plant
             break;
         case Planted::link:
             files.put(away, old_bulletin(section));
-            files.make_link(path, std::string("sub/") + section.name);
+            files.make_link(path, std::string("sub/") + section.name, setup.others_links ? another_user : 0);
             break;
         case Planted::dangling_link:
-            files.make_link(path, away + ".new");
+            files.make_link(path, away + ".new", setup.others_links ? another_user : 0);
             break;
         case Planted::link_loop:
             files.make_link(path, std::string(section.name) + ".loop");
@@ -258,6 +274,11 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
     files.put(path_of(directory, "callers.log"), std::string(setup.log));
     for (std::size_t i = 0; i < sections.size(); ++i) {
         plant(files, setup, sections[i], setup.planted[i]);
+    }
+    if (setup.stale_ones()) {
+        files.put(path_of(directory, dead_temporary), "half a bulletin");
+        files.put(path_of(directory, live_temporary), "a bulletin on its way");
+        files.add_process(live_pid);
     }
     Outcome outcome;
     for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -298,17 +319,33 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
     for (std::size_t i = 0; i < sections.size(); ++i) {
         outcome.after[i] = state_of(files, path_of(directory, sections[i].name));
     }
-    outcome.names = files.names_in(directory);
-    outcome.names_elsewhere = files.names_in(elsewhere);
+    outcome.names = files.entries_of(directory);
+    outcome.names_elsewhere = files.entries_of(elsewhere);
     outcome.refused_unlink = files.refused_unlink();
     check(files.open_descriptors() == 0, "a descriptor was left open");
     check(!files.would_have_blocked(), "an open would have waited forever");
     return outcome;
 }
 
-// A temporary file: a dot, a bulletin's name (or the name a link leads to), ".tmp".
+// A temporary file of this run: a dot, a bulletin's name (or the name a link leads to), ".tmp".
 bool is_temporary(const std::string& name) {
-    return name.starts_with(".") && name.find(".tmp") != std::string::npos;
+    return name.starts_with(".") && name.find(".tmp") != std::string::npos && name != dead_temporary &&
+           name != live_temporary;
+}
+
+// A run that writes time.bul in the board's directory removes what a killed run left there,
+// and never what a run at work has.
+void check_stale_ones(const Setup& setup, const Outcome& outcome, bool time_written) {
+    if (!setup.stale_ones()) {
+        return;
+    }
+    auto has = [&outcome](const char* name) {
+        return std::find(outcome.names.begin(), outcome.names.end(), name) != outcome.names.end();
+    };
+    check(has(live_temporary), "the temporary file of a run at work was removed");
+    if (time_written && setup.planted[0] == Planted::usual) {
+        check(!has(dead_temporary), "the temporary file of a killed run was left");
+    }
 }
 
 void check_no_strays(const Outcome& outcome, bool may_keep_one) {
@@ -380,11 +417,14 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         check(outcome.out.starts_with("{"), "the tallies did not reach standard output");
     }
     check_no_strays(outcome, false);
+    check_stale_ones(setup, outcome, false);
 
+    // The tallies' file, written last, cannot be made in a directory nobody may write.
+    const bool json_refused = runs && setup.json_file() && (setup.directory_mode & 0200) == 0;
     // The first section asked for whose name cannot take a bulletin ends the run there.
     const Section* first_refused = nullptr;
     for (std::size_t i = 0; i < sections.size() && first_refused == nullptr; ++i) {
-        if (setup.asked(sections[i]) && refused(setup.planted[i], setup.directory_mode)) {
+        if (setup.asked(sections[i]) && refused(setup.planted[i], setup.directory_mode, setup.others_links)) {
             first_refused = &sections[i];
         }
     }
@@ -401,12 +441,13 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         said = row.starts_with(cannot_open_output) ? cannot_open_output : said;
         // Nothing but the log's shape and the names can stop a run that nothing fails.
         check(!said.empty(), "a clean run failed without its reason");
-        check(said == ends_inside_record || first_refused != nullptr, "a bulletin refused where it could be made");
+        check(said == ends_inside_record || first_refused != nullptr || json_refused,
+              "a bulletin refused where it could be made");
         check(is_error_line(outcome.errors, said), "error line not on stderr");
     } else if (outcome.status == 2 && runs) {
         check(outcome.errors.starts_with("tambrix: Bad command line parameters"), "a refusal without its reason");
     } else if (outcome.status == 0 && runs) {
-        check(first_refused == nullptr, "a run succeeded past a name that cannot take a bulletin");
+        check(first_refused == nullptr && !json_refused, "a run succeeded past a name that cannot take a bulletin");
         check(outcome.errors.empty(), "a run that did not fail reported an error");
     }
     const Section* last = nullptr;
@@ -418,6 +459,9 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         if (made) {
             check_made(outcome.before[i], outcome.after[i], section);
             last = &section;
+            if (i == 0) {
+                check_stale_ones(setup, outcome, true);
+            }
         } else {
             check(outcome.after[i] == outcome.before[i], "a bulletin not made was changed");
         }
@@ -464,6 +508,7 @@ void check_failing(const Setup& setup, const Outcome& reference, const Outcome& 
         check(outcome.status == 0 || outcome.status == 2, "unexpected exit status");
     }
     check_no_strays(outcome, outcome.refused_unlink);
+    check_stale_ones(setup, outcome, false);
     check(outcome.json == std::nullopt || outcome.json == reference.json, "the tallies' file was written in part");
     if (outcome.status == 0 && setup.json_file()) {
         check(outcome.json == reference.json, "a run that succeeded did not write its tallies");
@@ -584,8 +629,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < sections.size(); ++i) {
         setup.planted[i] = static_cast<Planted>((names >> (3 * i)) & 0x07U);
     }
-    constexpr std::array<mode_t, 4> directory_modes = {0755, 0555, 01777, 0755};
+    constexpr std::array<mode_t, 4> directory_modes = {0755, 0555, 01777, 01777};
     setup.directory_mode = directory_modes[(names >> 12) & 0x03U];
+    setup.others_links = ((names >> 12) & 0x03U) == 2;
     setup.change_read = data[8] >> 3;
     setup.grows = (data[9] & 0x01) != 0;
     setup.change_size = std::size_t{data[9]} / 2 * 37;

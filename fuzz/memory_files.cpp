@@ -116,7 +116,7 @@ std::optional<std::string> MemoryFiles::link_target(const std::string& path) con
     return inode->data;
 }
 
-std::vector<std::string> MemoryFiles::names_in(const std::string& directory) const {
+std::vector<std::string> MemoryFiles::entries_of(const std::string& directory) const {
     std::vector<std::string> names;
     for (const auto& [name, inode] : names_) {
         if (name != directory && parent_of(name) == directory) {
@@ -219,7 +219,31 @@ int MemoryFiles::directory_change_error(const std::string& name) const {
     if (!parent || parent->kind != Kind::directory) {
         return ENOENT;
     }
-    return (parent->mode & 0300) == 0300 ? 0 : EACCES;
+    if ((parent->mode & 0300) != 0300) {
+        return EACCES;
+    }
+    // In a sticky directory only the owner of an entry or of the directory takes it away.
+    const auto entry = find(name);
+    if ((parent->mode & S_ISVTX) != 0 && entry && entry->owner != user_ && parent->owner != user_) {
+        return EPERM;
+    }
+    return 0;
+}
+
+std::string MemoryFiles::at(int directory, const char* name) {
+    if (name[0] == '/' || directory == AT_FDCWD) {
+        return name;
+    }
+    const Descriptor* open_directory = descriptor(directory);
+    if (open_directory == nullptr) {
+        errno = EBADF;
+        return {};
+    }
+    if (open_directory->inode->kind != Kind::directory) {
+        errno = ENOTDIR;
+        return {};
+    }
+    return join(open_directory->name, name);
 }
 
 std::size_t MemoryFiles::space_used() const {
@@ -258,7 +282,15 @@ void MemoryFiles::fill_stat(const Inode& inode, struct stat& info) {
 }
 
 int MemoryFiles::open(const char* path, int flags, mode_t mode) {
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
+int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode) {
     if (injected(Op::open)) {
+        return -1;
+    }
+    const std::string path = at(directory, name);
+    if (path.empty()) {
         return -1;
     }
     const bool create = (flags & O_CREAT) != 0;
@@ -285,6 +317,7 @@ int MemoryFiles::open(const char* path, int flags, mode_t mode) {
         }
         inode = std::make_shared<Inode>();
         inode->mode = mode & 0777 & ~mode_t{022};
+        inode->owner = user_;
         names_[where.name] = inode;
     } else {
         if ((flags & O_DIRECTORY) != 0 && inode->kind != Kind::directory) {
@@ -314,7 +347,7 @@ int MemoryFiles::open(const char* path, int flags, mode_t mode) {
         inode->data.clear();
     }
     const int fd = next_fd_++;
-    descriptors_[fd] = Descriptor{.inode = inode, .writable = writing, .offset = 0};
+    descriptors_[fd] = Descriptor{.inode = inode, .writable = writing, .offset = 0, .name = where.name};
     return fd;
 }
 
@@ -330,11 +363,15 @@ int MemoryFiles::fstat(int fd, struct stat& info) {
     return 0;
 }
 
-int MemoryFiles::lstat(const char* path, struct stat& info) {
-    if (injected(Op::lstat)) {
+int MemoryFiles::fstatat(int directory, const char* name, struct stat& info, int flags) {
+    if (injected(Op::fstatat)) {
         return -1;
     }
-    const Resolved where = resolve(path, false);
+    const std::string path = at(directory, name);
+    if (path.empty()) {
+        return -1;
+    }
+    const Resolved where = resolve(path, (flags & AT_SYMLINK_NOFOLLOW) == 0);
     if (where.error != 0) {
         return fail_with(where.error);
     }
@@ -346,8 +383,12 @@ int MemoryFiles::lstat(const char* path, struct stat& info) {
     return 0;
 }
 
-ssize_t MemoryFiles::readlink(const char* path, char* target, std::size_t size) {
+ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, std::size_t size) {
     if (injected(Op::readlink)) {
+        return -1;
+    }
+    const std::string path = at(directory, name);
+    if (path.empty()) {
         return -1;
     }
     const Resolved where = resolve(path, false);
@@ -474,8 +515,13 @@ int MemoryFiles::close(int fd) {
     return fail ? fail_with(error) : 0;
 }
 
-int MemoryFiles::rename(const char* from, const char* to) {
+int MemoryFiles::renameat(int from_directory, const char* from_name, int to_directory, const char* to_name) {
     if (injected(Op::rename)) {
+        return -1;
+    }
+    const std::string from = at(from_directory, from_name);
+    const std::string to = at(to_directory, to_name);
+    if (from.empty() || to.empty()) {
         return -1;
     }
     const Resolved source_name = resolve(from, false);
@@ -501,7 +547,7 @@ int MemoryFiles::rename(const char* from, const char* to) {
         if (target_is_directory != source_is_directory) {
             return fail_with(target_is_directory ? EISDIR : ENOTDIR);
         }
-        if (target_is_directory && !names_in(target_name.name).empty()) {
+        if (target_is_directory && !entries_of(target_name.name).empty()) {
             return fail_with(ENOTEMPTY);
         }
     }
@@ -526,9 +572,13 @@ int MemoryFiles::rename(const char* from, const char* to) {
     return 0;
 }
 
-int MemoryFiles::unlink(const char* path) {
+int MemoryFiles::unlinkat(int directory, const char* name, int /*flags*/) {
     if (injected(Op::unlink)) {
         refused_unlink_ = true;
+        return -1;
+    }
+    const std::string path = at(directory, name);
+    if (path.empty()) {
         return -1;
     }
     const Resolved where = resolve(path, false);
@@ -549,8 +599,12 @@ int MemoryFiles::unlink(const char* path) {
     return 0;
 }
 
-int MemoryFiles::access(const char* path, int mode) {
+int MemoryFiles::faccessat(int directory, const char* name, int mode, int /*flags*/) {
     if (injected(Op::access)) {
+        return -1;
+    }
+    const std::string path = at(directory, name);
+    if (path.empty()) {
         return -1;
     }
     const Resolved where = resolve(path, true);
@@ -566,6 +620,15 @@ int MemoryFiles::access(const char* path, int mode) {
         return fail_with(EACCES);
     }
     return 0;
+}
+
+std::vector<std::string> MemoryFiles::names_in(int directory) {
+    const std::string path = at(directory, ".");
+    return path.empty() ? std::vector<std::string>() : entries_of(resolve(path, true).name);
+}
+
+bool MemoryFiles::process_exists(pid_t pid) {
+    return pid == getpid() || std::find(processes_.begin(), processes_.end(), pid) != processes_.end();
 }
 
 }  // namespace tambrix::fuzz

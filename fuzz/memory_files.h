@@ -16,10 +16,11 @@ namespace tambrix::fuzz {
 
 // A file system in memory, so that a fuzz iteration costs no disk I/O. It keeps what the
 // run relies on of POSIX for an unprivileged user: descriptors that follow a file through a
-// rename, O_CREAT | O_EXCL, O_TRUNC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK on a FIFO, a rename
-// that replaces its target atomically, symbolic links (followed by open and access, not by
-// lstat, rename and unlink; 40 of them in a row are a loop), permission bits that open,
-// access and the changes to a directory obey, and owners that stat reports.
+// rename, directory descriptors that names can be taken from, O_CREAT | O_EXCL, O_TRUNC,
+// O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK on a FIFO, a rename that replaces its target
+// atomically, symbolic links (followed by open and access, not by AT_SYMLINK_NOFOLLOW,
+// rename and unlink; 40 of them in a row are a loop), permission bits that open, access and
+// the changes to a directory obey, the sticky bit, owners, and processes that live or not.
 //
 // It can also misbehave on purpose: short reads and writes, a disk that fills up, a file
 // that grows or shrinks under a reader, and the N-th call of the seam (or of one of its
@@ -28,7 +29,7 @@ class MemoryFiles final : public PosixFiles {
 public:
     enum class Failure { none, transient, persistent };
     // The operations a failure can be aimed at; `any` counts every call of the seam.
-    enum class Op { any, open, fstat, lstat, readlink, pread, write, fchmod, fsync, close, rename, unlink, access };
+    enum class Op { any, open, fstat, fstatat, readlink, pread, write, fchmod, fsync, close, rename, unlink, access };
 
     MemoryFiles();
 
@@ -44,7 +45,11 @@ public:
     // The target of the link at `path`, if it is one.
     [[nodiscard]] std::optional<std::string> link_target(const std::string& path) const;
     // Every name in the directory, sorted.
-    [[nodiscard]] std::vector<std::string> names_in(const std::string& directory) const;
+    [[nodiscard]] std::vector<std::string> entries_of(const std::string& directory) const;
+    // The user the program runs as: the owner of what it makes.
+    void set_user(uid_t user) { user_ = user; }
+    // A process that exists, besides this one.
+    void add_process(pid_t pid) { processes_.push_back(pid); }
     [[nodiscard]] std::size_t open_descriptors() const { return descriptors_.size(); }
     // Whether an open would have waited forever (a FIFO opened without O_NONBLOCK).
     [[nodiscard]] bool would_have_blocked() const { return would_have_blocked_; }
@@ -69,17 +74,21 @@ public:
     [[nodiscard]] bool refused_unlink() const { return refused_unlink_; }
 
     int open(const char* path, int flags, mode_t mode) override;
+    int openat(int directory, const char* name, int flags, mode_t mode) override;
     int fstat(int fd, struct stat& info) override;
-    int lstat(const char* path, struct stat& info) override;
-    ssize_t readlink(const char* path, char* target, std::size_t size) override;
+    int fstatat(int directory, const char* name, struct stat& info, int flags) override;
+    ssize_t readlinkat(int directory, const char* name, char* target, std::size_t size) override;
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
     ssize_t write(int fd, const void* data, std::size_t size) override;
     int fchmod(int fd, mode_t mode) override;
     int fsync(int fd) override;
     int close(int fd) override;
-    int rename(const char* from, const char* to) override;
-    int unlink(const char* path) override;
-    int access(const char* path, int mode) override;
+    int renameat(int from_directory, const char* from, int to_directory, const char* to) override;
+    int unlinkat(int directory, const char* name, int flags) override;
+    int faccessat(int directory, const char* name, int mode, int flags) override;
+    std::vector<std::string> names_in(int directory) override;
+    bool process_exists(pid_t pid) override;
+    uid_t geteuid() override { return user_; }
 
 private:
     enum class Kind { file, directory, link, fifo };
@@ -93,6 +102,7 @@ private:
         std::shared_ptr<Inode> inode;
         bool writable = false;
         std::size_t offset = 0;
+        std::string name;  // a directory's, for the names taken from it
     };
     struct Resize {
         std::uint64_t call;
@@ -111,7 +121,11 @@ private:
     bool injected(Op op);
     [[nodiscard]] Resolved resolve(const std::string& path, bool follow_last) const;
     [[nodiscard]] std::shared_ptr<Inode> find(const std::string& name) const;
-    // Zero when the directory holding `name` may be changed, else the errno.
+    // The path a name taken from `directory` stands for; empty (errno set) for a descriptor
+    // that is no directory's.
+    [[nodiscard]] std::string at(int directory, const char* name);
+    // Zero when the directory holding `name` may be changed by adding it or, for one that
+    // exists, taking it away; else the errno.
     [[nodiscard]] int directory_change_error(const std::string& name) const;
     [[nodiscard]] std::size_t space_used() const;
     Descriptor* descriptor(int fd);
@@ -134,6 +148,8 @@ private:
     bool failing_ = false;
     bool refused_unlink_ = false;
     bool would_have_blocked_ = false;
+    uid_t user_ = 0;
+    std::vector<pid_t> processes_;
 };
 
 }  // namespace tambrix::fuzz

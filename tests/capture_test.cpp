@@ -25,6 +25,7 @@
 namespace tambrix {
 namespace {
 
+using test::path_at;
 using test::PrintTo;
 
 using test::connection_line;
@@ -293,20 +294,31 @@ public:
     // `directory`: no new file in it; `file`: that file may not be written.
     DeniedOps(bool directory, std::string file) : directory_(directory), file_(std::move(file)) {}
 
-    int open(const char* path, int flags, mode_t mode) override {
+    // The file cannot even be looked at (a disk or network error): that is no sign it is gone.
+    bool stat_fails = false;
+
+    int openat(int directory, const char* name, int flags, mode_t mode) override {
+        const std::string path = path_at(directory, name);
         const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-        if ((directory_ && (flags & O_CREAT) != 0 && !exists(path)) || (writing && is_file(path))) {
+        if ((directory_ && (flags & O_CREAT) != 0 && !exists(path.c_str())) || (writing && is_file(path.c_str()))) {
             errno = EACCES;
             return -1;
         }
-        return PosixFiles::open(path, flags, mode);
+        return PosixFiles::openat(directory, name, flags, mode);
     }
-    int access(const char* path, int mode) override {
-        if ((mode & W_OK) != 0 && is_file(path)) {
+    int fstatat(int directory, const char* name, struct stat& info, int flags) override {
+        if (stat_fails && is_file(path_at(directory, name).c_str())) {
+            errno = EIO;
+            return -1;
+        }
+        return PosixFiles::fstatat(directory, name, info, flags);
+    }
+    int faccessat(int directory, const char* name, int mode, int flags) override {
+        if ((mode & W_OK) != 0 && is_file(path_at(directory, name).c_str())) {
             errno = EACCES;
             return -1;
         }
-        return PosixFiles::access(path, mode);
+        return PosixFiles::faccessat(directory, name, mode, flags);
     }
 
 private:
@@ -326,20 +338,23 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
         bool directory_denied;
         bool bulletin_denied;
         bool old_file;
+        bool stat_fails = false;
     };
     for (const Case& c :
          {Case{"directory, no bulletin", true, false, false}, Case{"directory, writable bulletin", true, false, true},
-          Case{"read-only bulletin", false, true, true}, Case{"directory and read-only bulletin", true, true, true}}) {
+          Case{"read-only bulletin", false, true, true}, Case{"directory and read-only bulletin", true, true, true},
+          Case{"read-only bulletin that cannot be looked at", false, true, true, true}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         if (c.old_file) {
             dir.write("general.bul", old_bulletin);
         }
         DeniedOps files(c.directory_denied, c.bulletin_denied ? dir.file("general.bul") : std::string());
+        files.stat_fails = c.stat_fails;
         TextScreen screen = lettered_screen();
         const Replacement replaced = write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20);
         EXPECT_EQ(replaced.result, ReplaceResult::cannot_open);
-        EXPECT_EQ(replaced.error.code, EACCES) << "the reason travels back with the failure";
+        EXPECT_EQ(replaced.error.code, c.stat_fails ? EIO : EACCES) << "the reason travels back with the failure";
         EXPECT_EQ(dir.entries(), c.old_file ? Names{"general.bul"} : Names{});
         if (c.old_file) {
             EXPECT_EQ(dir.read("general.bul"), old_bulletin);
@@ -370,9 +385,9 @@ public:
         return 0;
     }
 
-    int open(const char* path, int flags, mode_t mode) override {
-        const int fd = PosixFiles::open(path, flags, mode);
-        if (fd >= 0 && std::string_view(path).find(name_) != std::string_view::npos) {
+    int openat(int directory, const char* name, int flags, mode_t mode) override {
+        const int fd = PosixFiles::openat(directory, name, flags, mode);
+        if (fd >= 0 && path_at(directory, name).find(name_) != std::string::npos) {
             watched_.insert(fd);
         }
         return fd;
@@ -390,12 +405,12 @@ public:
         const int closed = PosixFiles::close(fd);  // a failed close still releases the descriptor
         return failing ? fail(error_of(Call::close)) : closed;
     }
-    int rename(const char* from, const char* to) override {
-        if (call_ == Call::rename && std::string_view(to).find(name_) != std::string_view::npos) {
+    int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
+        if (call_ == Call::rename && path_at(to_directory, to).find(name_) != std::string::npos) {
             ++failures;
             return fail(error_of(Call::rename));
         }
-        return PosixFiles::rename(from, to);
+        return PosixFiles::renameat(from_directory, from, to_directory, to);
     }
 
     int failures = 0;

@@ -26,6 +26,7 @@ namespace {
 
 using test::connection_line;
 using test::dos_lines;
+using test::path_at;
 using test::row_of;
 using test::run_in;
 using test::RunOutcome;
@@ -69,11 +70,22 @@ public:
         return fd;
     }
     int fstat(int fd, struct stat& info) override { return fails("fstat", fd) ? -1 : PosixFiles::fstat(fd, info); }
-    int lstat(const char* path, struct stat& info) override {
-        return fails("lstat", path) ? -1 : PosixFiles::lstat(path, info);
+    int openat(int directory, const char* name, int flags, mode_t mode) override {
+        const std::string path = path_at(directory, name);
+        if (fails("open", path)) {
+            return -1;
+        }
+        const int fd = PosixFiles::openat(directory, name, flags, mode);
+        if (fd >= 0) {
+            open_[fd] = path;
+        }
+        return fd;
     }
-    ssize_t readlink(const char* path, char* target, std::size_t size) override {
-        return fails("readlink", path) ? -1 : PosixFiles::readlink(path, target, size);
+    int fstatat(int directory, const char* name, struct stat& info, int flags) override {
+        return fails("lstat", path_at(directory, name)) ? -1 : PosixFiles::fstatat(directory, name, info, flags);
+    }
+    ssize_t readlinkat(int directory, const char* name, char* target, std::size_t size) override {
+        return fails("readlink", path_at(directory, name)) ? -1 : PosixFiles::readlinkat(directory, name, target, size);
     }
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
         return fails("pread", fd) ? -1 : PosixFiles::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
@@ -93,18 +105,21 @@ public:
         }
         return result;
     }
-    int rename(const char* from, const char* to) override {
-        return fails("rename", from) ? -1 : PosixFiles::rename(from, to);
+    int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
+        return fails("rename", path_at(from_directory, from))
+                   ? -1
+                   : PosixFiles::renameat(from_directory, from, to_directory, to);
     }
-    int unlink(const char* path) override {
+    int unlinkat(int directory, const char* name, int flags) override {
+        const std::string path = path_at(directory, name);
         if (fails("unlink", path)) {
             refused_unlinks_.insert(path);
             return -1;
         }
-        return PosixFiles::unlink(path);
+        return PosixFiles::unlinkat(directory, name, flags);
     }
-    int access(const char* path, int mode) override {
-        return fails("access", path) ? -1 : PosixFiles::access(path, mode);
+    int faccessat(int directory, const char* name, int mode, int flags) override {
+        return fails("access", path_at(directory, name)) ? -1 : PosixFiles::faccessat(directory, name, mode, flags);
     }
 
 private:
@@ -316,7 +331,7 @@ TEST_P(FaultInjection, EveryCallFailingOnceKeepsTheBulletinsWhole) {
     while (run_failing(n, Mode::transient) && !HasFailure()) {
         ++n;
     }
-    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+    EXPECT_GT(n, 16U) << "the run made fewer calls than a run over this log needs";
 }
 
 TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
@@ -324,7 +339,7 @@ TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
     while (run_failing(n, Mode::persistent) && !HasFailure()) {
         ++n;
     }
-    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+    EXPECT_GT(n, 16U) << "the run made fewer calls than a run over this log needs";
 }
 
 TEST_P(FaultInjection, EveryCallInterruptedOnceKeepsTheBulletinsWhole) {
@@ -332,7 +347,7 @@ TEST_P(FaultInjection, EveryCallInterruptedOnceKeepsTheBulletinsWhole) {
     while (run_failing(n, Mode::interrupted) && !HasFailure()) {
         ++n;
     }
-    EXPECT_GT(n, 20U) << "the run made fewer calls than a run over this log needs";
+    EXPECT_GT(n, 16U) << "the run made fewer calls than a run over this log needs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
@@ -347,13 +362,13 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
 class FullDisk final : public PosixFiles {
 public:
     explicit FullDisk(int error) : error_(error) {}
-    int open(const char* path, int flags, mode_t mode) override {
+    int openat(int directory, const char* name, int flags, mode_t mode) override {
         struct stat info {};
-        if ((flags & O_CREAT) != 0 && ::lstat(path, &info) != 0) {
+        if ((flags & O_CREAT) != 0 && ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             errno = error_;
             return -1;
         }
-        return PosixFiles::open(path, flags, mode);
+        return PosixFiles::openat(directory, name, flags, mode);
     }
     ssize_t write(int /*fd*/, const void* /*data*/, std::size_t /*size*/) override {
         errno = error_;

@@ -298,6 +298,76 @@ TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
     }
 }
 
+// In a shared board directory (sticky, anyone may write, like /tmp) another user can plant
+// time.bul as a link to a file of someone else's; a run as root must not replace that file.
+// The same link planted by root, the directory's owner, is followed as any link is.
+TEST(Fault, ALinkPlantedByAnotherUserInASharedDirectoryIsRefused) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can plant a link as another user";
+    }
+    struct Case {
+        const char* name;
+        uid_t owner;
+        bool followed;
+    };
+    constexpr uid_t another_user = 65534;
+    const std::string log = log_of(40);
+    const auto fresh = reference_bulletins(log, {"/T"});
+    for (const Case& c : {Case{"another user's", another_user, false}, Case{"root's own", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        const TempDir shared;
+        const TempDir elsewhere;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        shared.write("callers.log", log);
+        elsewhere.write("passwd", "root's own file\n");
+        ASSERT_EQ(::symlink(elsewhere.file("passwd").c_str(), shared.file("time.bul").c_str()), 0);
+        ASSERT_EQ(::lchown(shared.file("time.bul").c_str(), c.owner, c.owner), 0);
+        const Finished run = run_child(shared.path(), Launch({"/T"}));
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_symlink(shared.file("time.bul"), error));
+        EXPECT_EQ(elsewhere.entries(), Names{"passwd"});
+        if (c.followed) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(elsewhere.read("passwd"), fresh.at("time.bul"));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open output file");
+            EXPECT_EQ(run.err, "tambrix: Error - Can't open output file (time.bul: Permission denied)\n");
+            EXPECT_EQ(elsewhere.read("passwd"), "root's own file\n");
+        }
+        EXPECT_EQ(shared.entries(), (Names{"callers.log", "time.bul"}));
+    }
+}
+
+// What a killed run left (SIGKILL cannot be held off) goes with the next run that writes
+// that bulletin there; what a run still at work has, and what only looks alike, stays.
+TEST(Fault, ATemporaryFileOfAKilledRunGoesWithTheNextRun) {
+    const TempDir dir;
+    dir.write("callers.log", log_of(40));
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".time.bul.tmp" + std::to_string(gone) + "-0";
+    const std::string live = ".time.bul.tmp" + std::to_string(::getpid()) + "-3";
+    const Names kept = {".time.bul.tmp" + std::to_string(gone) + "-x", ".time.bul.tmp" + std::to_string(gone),
+                        ".door.bul.tmp" + std::to_string(gone) + "-0x", "time.bul.tmp" + std::to_string(gone) + "-0"};
+    for (const std::string& name : kept) {
+        dir.write(name, "not ours\n");
+    }
+    dir.write(dead, "half a bulletin");
+    dir.write(live, "a bulletin on its way");
+    const Finished run = run_child(dir.path(), Launch({"/T"}));
+    EXPECT_EQ(run.status, 0);
+    Names expected = kept;
+    expected.insert(expected.end(), {live, "callers.log", "time.bul"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(dir.read(live), "a bulletin on its way");
+}
+
 void append(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);

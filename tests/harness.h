@@ -103,6 +103,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 // date at 9 to 16, node digit at 31, rate from 36.
 std::string connection_line(int hour, int node, int rate, std::string_view date = "03-15-93");
 
+// The path a name relative to an open directory stands for, as the seam's path-based tests
+// know it: the directory's own path, then the name.
+std::string path_at(int directory, const char* name);
+
 // Runs the real binary in `dir` with the given arguments; standard output and error are
 // captured. A one-second pause is part of every such run.
 struct ProcessOutcome {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "child_process.h"
@@ -120,13 +121,23 @@ TEST(RestoreTerminalOnSignals, StopsWithTheCursorShownAndHidesItWhenContinued) {
                     }
                 }));
     ASSERT_TRUE(child.started());
-    for (int stop = 1; stop <= 2; ++stop) {
+    // Where the test runs in a process group the kernel counts as orphaned, a stop is not
+    // carried out; the handler then gives the terminal back as a continue would, and the
+    // stop itself is left to the tmux test.
+    int stops = 0;
+    for (;;) {
         siginfo_t info{};
-        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED), 0);
-        EXPECT_EQ(info.si_code, CLD_STOPPED);
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0)
+            << strerror(errno);
+        if (info.si_code != CLD_STOPPED) {
+            break;
+        }
         EXPECT_EQ(info.si_status, SIGTSTP);
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED), 0);
+        ++stops;
         ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
     }
+    EXPECT_TRUE(stops == 2 || stops == 0) << stops;
     const Finished end = child.finish();
     EXPECT_EQ(end.status, 0);
     const std::string once = std::string(signal_restore_sequence) + std::string(signal_hide_sequence) + "|continued 1|";

@@ -200,9 +200,9 @@ TEST(Json, WithoutASwitchWritesNoBulletin) {
 // With switches the run is the one it would be without --json, and the JSON comes last.
 class RecordingRenames final : public PosixFiles {
 public:
-    int rename(const char* from, const char* to) override {
-        renamed.emplace_back(to);
-        return PosixFiles::rename(from, to);
+    int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
+        renamed.push_back(path_at(to_directory, to));
+        return PosixFiles::renameat(from_directory, from, to_directory, to);
     }
     std::vector<std::string> renamed;
 };

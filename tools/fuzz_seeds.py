@@ -25,10 +25,11 @@ def write(target, name, data):
     (folder / name).write_bytes(data)
 
 
-def run_seed(reports=0x0F, header=None, old=True, wide=False, failure=0, error=0, op=0, call=0, read_limit=0,
+def run_seed(reports=0x0F, header=None, old=True, wide=False, stale=False, failure=0, error=0, op=0, call=0, read_limit=0,
              write_limit=0, disk=0, planted=(0, 0, 0, 0), directory=0, order=0, p_place=0, change_read=0,
              grows=False, change=0, options=0, text=b""):
     b0 = reports | (0x10 if header is not None else 0) | (0x20 if old else 0) | (0x40 if wide else 0)
+    b0 |= 0x80 if stale else 0
     b1 = failure | (error << 2) | (op << 5)
     names = planted[0] | (planted[1] << 3) | (planted[2] << 6) | (planted[3] << 9) | (directory << 12)
     b8 = p_place | (change_read << 3)
@@ -45,8 +46,11 @@ def run_seeds():
                                  "link_to_directory"]):
         write("fuzz_run", f"planted_{name}", run_seed(planted=(kind,) * 4, text=sample))
         write("fuzz_run", f"planted_{name}_second", run_seed(planted=(0, kind, 0, 0), text=sample))
-    for directory, name in [(1, "read_only"), (2, "sticky")]:
+    for directory, name in [(1, "read_only"), (2, "sticky_others_links"), (3, "sticky_own_links")]:
         write("fuzz_run", f"directory_{name}", run_seed(directory=directory, planted=(4, 5, 0, 0), text=sample))
+        write("fuzz_run", f"directory_{name}_later", run_seed(directory=directory, planted=(0, 4, 5, 4), text=sample))
+    for directory in [0, 2]:
+        write("fuzz_run", f"stale_temporaries_{directory}", run_seed(stale=True, directory=directory, text=sample))
     for order in [0, 7, 23, 0x20 | 5, 0x40 | 11, 0x80 | 3]:
         for p_place in [0, 2, 4]:
             write("fuzz_run", f"order_{order:02x}_p{p_place}",

@@ -1,9 +1,12 @@
 #include "system/files_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace tambrix {
 
@@ -45,14 +48,17 @@ void PosixFiles::close_file(FileId file) {
 int PosixFiles::open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }
+int PosixFiles::openat(int directory, const char* name, int flags, mode_t mode) {
+    return ::openat(directory, name, flags, mode);
+}
 int PosixFiles::fstat(int fd, struct stat& info) {
     return ::fstat(fd, &info);
 }
-int PosixFiles::lstat(const char* path, struct stat& info) {
-    return ::lstat(path, &info);
+int PosixFiles::fstatat(int directory, const char* name, struct stat& info, int flags) {
+    return ::fstatat(directory, name, &info, flags);
 }
-ssize_t PosixFiles::readlink(const char* path, char* target, std::size_t size) {
-    return ::readlink(path, target, size);
+ssize_t PosixFiles::readlinkat(int directory, const char* name, char* target, std::size_t size) {
+    return ::readlinkat(directory, name, target, size);
 }
 ssize_t PosixFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
     return ::pread(fd, data, size, offset);
@@ -69,14 +75,41 @@ int PosixFiles::fsync(int fd) {
 int PosixFiles::close(int fd) {
     return ::close(fd);
 }
-int PosixFiles::rename(const char* from, const char* to) {
-    return ::rename(from, to);
+int PosixFiles::renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    return ::renameat(from_directory, from, to_directory, to);
 }
-int PosixFiles::unlink(const char* path) {
-    return ::unlink(path);
+int PosixFiles::unlinkat(int directory, const char* name, int flags) {
+    return ::unlinkat(directory, name, flags);
 }
-int PosixFiles::access(const char* path, int mode) {
-    return ::access(path, mode);
+int PosixFiles::faccessat(int directory, const char* name, int mode, int flags) {
+    return ::faccessat(directory, name, mode, flags);
+}
+std::vector<std::string> PosixFiles::names_in(int directory) {
+    std::vector<std::string> names;
+    // A descriptor of its own: closedir closes it.
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+bool PosixFiles::process_exists(pid_t pid) {
+    // EPERM: it exists, as another user's.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+uid_t PosixFiles::geteuid() {
+    return ::geteuid();
 }
 
 bool FileHandle::close() {

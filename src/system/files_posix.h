@@ -4,6 +4,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "system/files.h"
 
@@ -11,7 +14,9 @@ namespace tambrix {
 
 // Files on POSIX. Every call it makes goes through one of the virtual functions below, so
 // that a test can make any one of them fail and watch what the run does about it. Each
-// returns what its POSIX namesake returns and leaves errno set the same way.
+// returns what its POSIX namesake returns and leaves errno set the same way. A file is
+// replaced by names relative to its directory, held open for the whole replacement: no
+// rename of a directory on the way, no link planted meanwhile, can move the write elsewhere.
 class PosixFiles : public Files {
 public:
     OpenedFile open_to_read(const char* path) override;
@@ -20,17 +25,23 @@ public:
     Replacement replace(const std::string& path, std::string_view bytes) override;
 
     virtual int open(const char* path, int flags, mode_t mode);
+    virtual int openat(int directory, const char* name, int flags, mode_t mode);
     virtual int fstat(int fd, struct stat& info);
-    virtual int lstat(const char* path, struct stat& info);
-    virtual ssize_t readlink(const char* path, char* target, std::size_t size);
+    virtual int fstatat(int directory, const char* name, struct stat& info, int flags);
+    virtual ssize_t readlinkat(int directory, const char* name, char* target, std::size_t size);
     virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fchmod(int fd, mode_t mode);
     virtual int fsync(int fd);
     virtual int close(int fd);
-    virtual int rename(const char* from, const char* to);
-    virtual int unlink(const char* path);
-    virtual int access(const char* path, int mode);
+    virtual int renameat(int from_directory, const char* from, int to_directory, const char* to);
+    virtual int unlinkat(int directory, const char* name, int flags);
+    virtual int faccessat(int directory, const char* name, int mode, int flags);
+    // The names in an open directory, "." and ".." left out; none when it cannot be read.
+    virtual std::vector<std::string> names_in(int directory);
+    // Whether a process with this id exists now, whoever's it is.
+    virtual bool process_exists(pid_t pid);
+    virtual uid_t geteuid();
 };
 
 // Closes its descriptor on every way out of a scope.
@@ -39,6 +50,15 @@ public:
     FileHandle(PosixFiles& files, int fd) : files_(&files), fd_(fd) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : files_(other.files_), fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            files_ = other.files_;
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileHandle() { reset(); }
 
     [[nodiscard]] int get() const { return fd_; }
