@@ -148,7 +148,7 @@ run() {
     set -e
 }
 
-# Every run ends with the program's one-second pause, so the runs go at once, a few at a time.
+# Every run ends with the program's one-second pause, mostly asleep: the runs go 32 at a time.
 cases=()
 for log in "$scratch"/logs/* none; do
     for command in "${commands[@]}"; do
@@ -156,7 +156,7 @@ for log in "$scratch"/logs/* none; do
         here="$scratch/case-${#cases[@]}"
         cases+=("$(basename "$log"): tambrix $command")
         mkdir "$here"
-        while [ "$(jobs -rp | wc -l)" -ge 16 ]; do
+        while [ "$(jobs -rp | wc -l)" -ge 32 ]; do
             wait -n
         done
         run "$here/reference" "$log" "$reference" "${arguments[@]}" &

@@ -86,13 +86,16 @@ fi
 # Only what the tests use: the program and the kinds of tests that run inside their own test
 # program. The binary and terminal tests start tambrix or tmux as children, and a foreign binary
 # started that way cannot run without binfmt_misc; step 2 starts the cross tambrix under qemu.
+# The default build's optimisation without its debug information, which costs a quarter of
+# the compile time.
+release=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
+    "${release[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
     { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" >"$build/build.log" || { tail -50 "$build/build.log" >&2; exit 1; }
 # The native program to compare with, and nothing more of the native build.
-cmake -S . -B "$build/native" -G Ninja --fresh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBRIX_BUILD_TESTS=OFF \
+cmake -S . -B "$build/native" -G Ninja --fresh "${release[@]}" -DTAMBRIX_BUILD_TESTS=OFF \
     >"$build/native.log" || { cat "$build/native.log" >&2; exit 1; }
 cmake --build "$build/native" -j "$jobs" --target tambrix >>"$build/native.log" ||
     { tail -50 "$build/native.log" >&2; exit 1; }
