@@ -47,7 +47,7 @@ struct Launch {
     }
     // As root, the child runs as the unprivileged user, from the copy of the binary in `area`.
     Launch& as_unprivileged(const UnprivilegedArea& area) {
-        unprivileged = true;
+        unprivileged = area.user();
         binary = area.copy(TAMBRIX_BINARY);
         return *this;
     }
@@ -58,7 +58,7 @@ struct Launch {
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    bool unprivileged = false;
+    std::optional<User> unprivileged;       // as root, the user the child runs as
     std::string binary = TAMBRIX_BINARY;    // the real binary, or its copy for another user
     std::vector<std::string> program_argv;  // another program than the binary
     std::function<void()> body;             // a function instead of a program
@@ -181,7 +181,7 @@ private:
                 ::_exit(126);
             }
         }
-        if (launch.unprivileged && !drop_to_unprivileged_user()) {
+        if (launch.unprivileged && !drop_to(*launch.unprivileged)) {
             ::_exit(126);
         }
         if (::chdir(directory.c_str()) != 0) {

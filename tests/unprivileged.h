@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,14 +42,14 @@ inline bool running_as_root() {
     return ::geteuid() == 0;
 }
 
-// Makes this process the unprivileged user when it is root: supplementary groups first,
-// then the group, then the user, since each step needs the powers the next one gives up.
-// True when the process ends up without root's powers.
-inline bool drop_to_unprivileged_user() {
+// Makes this process `user` when it is root: supplementary groups first, then the group,
+// then the user, since each step needs the powers the next one gives up. True when the
+// process ends up without root's powers. Called in a child just after fork, so the user is
+// looked up before: a name lookup there would load libraries after the fork.
+inline bool drop_to(const User& user) {
     if (!running_as_root()) {
         return true;
     }
-    const User user = unprivileged_user();
     if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
         return false;
     }
@@ -58,7 +59,7 @@ inline bool drop_to_unprivileged_user() {
 
 class UnprivilegedArea {
 public:
-    UnprivilegedArea() {
+    UnprivilegedArea() : user_(unprivileged_user()) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tambrix-other.XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
@@ -66,9 +67,8 @@ public:
         }
         path_ = pattern;
         home_ = path_ + "/home";
-        const User user = unprivileged_user();
         if (::mkdir(home_.c_str(), 0700) != 0 ||
-            (running_as_root() && ::chown(home_.c_str(), user.uid, user.gid) != 0)) {
+            (running_as_root() && ::chown(home_.c_str(), user_.uid, user_.gid) != 0)) {
             throw std::runtime_error("cannot make the unprivileged user's home");
         }
     }
@@ -90,6 +90,7 @@ public:
 
     // The user's own directory; what runs as the user keeps its temporary files there.
     [[nodiscard]] const std::string& home() const { return home_; }
+    [[nodiscard]] const User& user() const { return user_; }
 
     // Runs `body` in a child process as the unprivileged user and waits for it; what the body
     // expects and fails is reported from there and fails the calling test. Without root the
@@ -104,7 +105,7 @@ public:
         ASSERT_GE(child, 0);
         if (child == 0) {
             int status = 125;
-            if (drop_to_unprivileged_user() && ::setenv("TMPDIR", home_.c_str(), 1) == 0) {
+            if (drop_to(user_) && ::setenv("TMPDIR", home_.c_str(), 1) == 0) {
                 try {
                     body();
                     status = ::testing::Test::HasFailure() ? 1 : 0;
@@ -115,9 +116,23 @@ public:
             std::fflush(nullptr);
             ::_exit(status);
         }
+        // A child that hangs fails the test in good time rather than at the test's timeout.
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        pid_t ended = 0;
+        for (int waited_ms = 0; ended == 0 && waited_ms < 120'000; waited_ms += 10) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == 0) {
+                ::usleep(10'000);
+            } else if (ended < 0 && errno == EINTR) {
+                ended = 0;
+            }
         }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the child as the unprivileged user did not end within 120 s";
+        }
+        ASSERT_EQ(ended, child) << "waiting for the child as the unprivileged user failed";
         ASSERT_TRUE(WIFEXITED(status)) << "the child as the unprivileged user was ended by signal " << WTERMSIG(status);
         const int exit_status = WEXITSTATUS(status);
         ASSERT_NE(exit_status, 125) << "could not become the unprivileged user";
@@ -126,6 +141,7 @@ public:
     }
 
 private:
+    User user_;
     std::string path_;
     std::string home_;
 };
