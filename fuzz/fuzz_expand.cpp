@@ -8,9 +8,10 @@
 // byte 4 the length of the head; then the head, then the template. The template always
 // ends in a line feed and holds no Ctrl-Z, so that every copy after the first is read alike.
 //
-// The pass over head + template x N must count what head + template x 1, 2 and 3 say it must:
-// a copy read while a record header waits for its connection line counts otherwise than one
-// that is not, so what one more copy adds repeats every second copy. The whole run must
+// The pass over head + template x N must count what head + template x 1 to 4 say it must: a
+// copy read while a record header waits for its connection line counts otherwise than one
+// that is not, and the first copy also goes on from whatever line the head left open, so
+// from the second copy on what one more copy adds repeats every second copy. The whole run must
 // end as the pass does, with every bulletin 80 bytes a row, and the general bulletin must
 // show that many callers.
 #include <algorithm>
@@ -68,22 +69,32 @@ Pass scan(const std::string& log, std::size_t block_size, tambrix::LineSearch se
     return pass;
 }
 
-// A counter over `copies` copies from its value over 1, 2 and 3: the second and the third
-// copy's additions, taken in turn.
-long long extrapolated(const std::array<int, 3>& small, std::size_t copies) {
-    const auto more = static_cast<long long>(copies - 1);
-    return small[0] + (more + 1) / 2 * (small[1] - small[0]) + more / 2 * (small[2] - small[1]);
+// A counter over `copies` copies from its value over 1 to 4: from the second copy on, the
+// third and the fourth copy's additions, taken in turn.
+long long extrapolated(const std::array<int, 4>& small, std::size_t copies) {
+    if (copies == 1) {
+        return small[0];
+    }
+    const auto more = static_cast<long long>(copies - 2);
+    return small[1] + (more + 1) / 2 * (small[2] - small[1]) + more / 2 * (small[3] - small[2]);
 }
 
-void check_counter(int big, const std::array<int, 3>& small, std::size_t copies, const char* what) {
-    check(big == extrapolated(small, copies), what);
+// One counter of the pass over many copies, against the passes over one to four.
+template <typename Counter>
+void check_counter(const Pass& big, const std::array<Pass, 4>& small, std::size_t copies, Counter counter,
+                   const char* what) {
+    const std::array<int, 4> values = {counter(small[0].tallies), counter(small[1].tallies), counter(small[2].tallies),
+                                       counter(small[3].tallies)};
+    check(counter(big.tallies) == extrapolated(values, copies), what);
 }
 
+// Every counter of an array of them.
 template <std::size_t n>
-void check_counters(const std::array<int, n>& big, const std::array<const std::array<int, n>*, 3>& small,
-                    std::size_t copies, const char* what) {
+void check_counters(const Pass& big, const std::array<Pass, 4>& small, std::size_t copies,
+                    std::array<int, n> Tallies::*counters, const char* what) {
     for (std::size_t i = 0; i < n; ++i) {
-        check_counter(big[i], {(*small[0])[i], (*small[1])[i], (*small[2])[i]}, copies, what);
+        check_counter(
+            big, small, copies, [counters, i](const Tallies& tallies) { return (tallies.*counters)[i]; }, what);
     }
 }
 
@@ -118,25 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t copies = std::max<std::size_t>(1, std::min(asked_copies, most_bytes / record.size()));
 
-    std::array<Pass, 3> small;
+    std::array<Pass, 4> small;
     for (std::size_t i = 0; i < small.size(); ++i) {
         small[i] = scan(expanded(head, record, i + 1), tambrix::CallersLog::default_block_size, search);
     }
     const std::string log = expanded(head, record, copies);
     const Pass big = scan(log, block_size, search);
-    check(big.result == small[copies % 2 == 1 ? 0 : 1].result, "the pass over many copies ended otherwise");
+    const std::size_t alike = copies == 1 ? 0 : copies % 2 == 0 ? 1 : 2;
+    check(big.result == small[alike].result, "the pass over many copies ended otherwise");
     if (big.result == tambrix::ScanResult::ok) {
-        const Tallies& a = small[0].tallies;
-        const Tallies& b = small[1].tallies;
-        const Tallies& c = small[2].tallies;
-        check_counter(big.tallies.totalCallers, {a.totalCallers, b.totalCallers, c.totalCallers}, copies,
-                      "callers miscounted");
-        check_counter(big.tallies.ansicount, {a.ansicount, b.ansicount, c.ansicount}, copies, "ANSI lines miscounted");
-        check_counters(big.tallies.timetally, {&a.timetally, &b.timetally, &c.timetally}, copies, "hours miscounted");
-        check_counters(big.tallies.nodetally, {&a.nodetally, &b.nodetally, &c.nodetally}, copies, "nodes miscounted");
-        check_counters(big.tallies.baudtally, {&a.baudtally, &b.baudtally, &c.baudtally}, copies, "rates miscounted");
-        check_counters(big.tallies.bull, {&a.bull, &b.bull, &c.bull}, copies, "bulletins miscounted");
-        check_counters(big.tallies.doortally, {&a.doortally, &b.doortally, &c.doortally}, copies, "doors miscounted");
+        check_counter(
+            big, small, copies, [](const Tallies& t) { return t.totalCallers; }, "callers miscounted");
+        check_counter(
+            big, small, copies, [](const Tallies& t) { return t.ansicount; }, "ANSI lines miscounted");
+        check_counters(big, small, copies, &Tallies::timetally, "hours miscounted");
+        check_counters(big, small, copies, &Tallies::nodetally, "nodes miscounted");
+        check_counters(big, small, copies, &Tallies::baudtally, "rates miscounted");
+        check_counters(big, small, copies, &Tallies::bull, "bulletins miscounted");
+        check_counters(big, small, copies, &Tallies::doortally, "doors miscounted");
         check(big.tallies.biggestbull == small[std::min<std::size_t>(copies, 3) - 1].tallies.biggestbull,
               "wrong biggest bulletin");
     }
