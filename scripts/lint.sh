@@ -9,6 +9,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 findings="$(mktemp)"
 trap 'rm -f "$findings"' EXIT
 status=0
-git ls-files -z 'src/*.cpp' | xargs -0 -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet >"$findings" 2>&1 || status=$?
+# The Windows sources are checked by scripts/windows-test.sh, with the cross build's commands.
+git ls-files -z 'src/*.cpp' ':!src/*_windows.cpp' | xargs -0 -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet >"$findings" 2>&1 || status=$?
 grep -v '^[0-9]* warnings generated\.$' "$findings" || true
 exit "$status"

@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "system/files.h"
 #include "system/output.h"
 #include "system/pause.h"
+#include "system/process.h"
 #include "system/terminal_output.h"
 
 namespace {
@@ -81,7 +82,9 @@ int end_of_run(int status, Streams& streams) {
 
 int main(int argc, char* argv[]) {
     const tambrix::IgnoreFileSizeLimitSignal file_size_limit_fails_writes;
-    std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    tambrix::standard_streams_as_bytes();
+    const std::vector<std::string> words = tambrix::program_arguments(argc, argv);
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
     tambrix::TextScreen screen;
     const std::unique_ptr<tambrix::Files> files = tambrix::platform_files();
     tambrix::Pause pause;
@@ -89,7 +92,7 @@ int main(int argc, char* argv[]) {
     // The options come first: --help, --version, a usage error and -q need no terminal.
     const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
     if (invocation.action == tambrix::Invocation::Action::run && !invocation.quiet &&
-        tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), std::getenv("TERM"))) {
+        tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), tambrix::terminal_type())) {
         const int status = run_on_terminal(invocation, screen, *files, pause, streams);
         return end_of_run(status, streams);
     }

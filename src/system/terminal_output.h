@@ -39,6 +39,9 @@ public:
 
 // Whether standard output is a terminal at all.
 bool standard_output_is_terminal();
+// What kind of terminal it is, as TERM names it ("dumb" takes no cursor movement); null when
+// not known. On Windows a console that takes the escape sequences of a terminal.
+const char* terminal_type();
 // The terminal on standard output.
 std::unique_ptr<TerminalOutput> standard_output_terminal();
 // Whether a locale's character set (nl_langinfo(CODESET) on POSIX) is UTF-8.

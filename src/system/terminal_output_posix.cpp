@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
+#include <cstdlib>
 
 #include "system/ending_signals.h"
 #include "system/write_all_posix.h"
@@ -47,6 +48,10 @@ void FdTerminal::note_cursor_hidden(bool hidden) {
 
 bool standard_output_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+const char* terminal_type() {
+    return std::getenv("TERM");
 }
 
 std::unique_ptr<TerminalOutput> standard_output_terminal() {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <windows.h>
+
+namespace tambrix {
+
+// The console's output settings as the program found them, put back on every way out: by
+// the terminal as it goes, or by the handler of a control event that ends the program, which
+// runs on a thread of its own and so can only find them here.
+void remember_console(HANDLE console, DWORD mode, UINT code_page);
+// Puts back what was remembered, once; later calls do nothing.
+void put_console_back();
+// Shows the cursor again below the screen and puts the console back, for an event that
+// ends the program; does nothing when no live screen is up.
+void restore_console_for_ending();
+
+}  // namespace tambrix

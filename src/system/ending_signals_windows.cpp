@@ -1,0 +1,70 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "system/console_windows.h"
+#include "system/ending_signals.h"
+
+namespace tambrix {
+
+// Windows has no signals to block: a console control event (Ctrl-C, Ctrl-Break, the window
+// closed, logoff, shutdown) runs its handler on a new thread while the program goes on. What
+// must not be cut short holds a lock; the handler takes that lock before it lets the event
+// end the program, and never gives it back, so nothing it guards starts again meanwhile.
+// A program started with Ctrl-C ignored gets no handler call for it, as before.
+
+namespace {
+
+struct EndingEvents {
+    EndingEvents() {
+        InitializeCriticalSection(&holding);
+        // Installed once and for good: the handler only waits, then lets the system's own
+        // handler end the program as it would have.
+        SetConsoleCtrlHandler(on_event, TRUE);
+    }
+    static BOOL WINAPI on_event(DWORD event);
+
+    CRITICAL_SECTION holding{};
+    std::atomic<int> restoring{0};  // live RestoreTerminalOnSignals
+};
+
+// Process-wide by nature, as the signal mask is; never destroyed, since a control event may
+// come while the program's static objects are being torn down.
+EndingEvents& ending_events() {
+    static EndingEvents* const events = new EndingEvents;
+    return *events;
+}
+
+BOOL WINAPI EndingEvents::on_event(DWORD /*event*/) {
+    EndingEvents& events = ending_events();
+    EnterCriticalSection(&events.holding);
+    if (events.restoring.load() > 0) {
+        restore_console_for_ending();
+    }
+    // Not handled: the next handler, the system's, ends the process with the event's status.
+    return FALSE;
+}
+
+}  // namespace
+
+struct HoldEndingSignals::Saved {};
+
+HoldEndingSignals::HoldEndingSignals() {
+    EnterCriticalSection(&ending_events().holding);
+}
+
+HoldEndingSignals::~HoldEndingSignals() {
+    LeaveCriticalSection(&ending_events().holding);
+}
+
+struct RestoreTerminalOnSignals::Previous {};
+
+RestoreTerminalOnSignals::RestoreTerminalOnSignals() {
+    ++ending_events().restoring;
+}
+
+RestoreTerminalOnSignals::~RestoreTerminalOnSignals() {
+    --ending_events().restoring;
+}
+
+}  // namespace tambrix

@@ -1,0 +1,79 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "system/output.h"
+
+namespace tambrix {
+
+namespace {
+
+HANDLE handle_of(int target) {
+    return GetStdHandle(target == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+SystemOutput::SystemOutput(Which which) : target_(which == Which::standard_output ? 1 : 2) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+SystemOutput::~SystemOutput() {
+    flush_buffer();
+}
+
+void SystemOutput::send(std::string_view bytes) {
+    const HANDLE out = handle_of(target_);
+    while (!bytes.empty() && !dropping_) {
+        DWORD wrote = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        const bool ok =
+            out != nullptr && out != INVALID_HANDLE_VALUE && WriteFile(out, bytes.data(), size, &wrote, nullptr) != 0;
+        if (ok && wrote > 0) {
+            bytes.remove_prefix(wrote);
+            continue;
+        }
+        dropping_ = true;
+        const DWORD error =
+            ok ? 0 : (out == nullptr || out == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
+        // A reader that went away is no failure, as on POSIX where SIGPIPE is ignored:
+        // Windows has no signal to end the program with.
+        if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE) {
+            failure_ = SystemError{static_cast<int>(error)};
+        }
+    }
+}
+
+void SystemOutput::flush_buffer() {
+    send({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+SystemOutput::int_type SystemOutput::overflow(int_type c) {
+    flush_buffer();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize SystemOutput::xsputn(const char* data, std::streamsize size) {
+    const auto count = static_cast<std::size_t>(size);
+    if (count <= static_cast<std::size_t>(epptr() - pptr())) {
+        std::memcpy(pptr(), data, count);
+        pbump(static_cast<int>(count));
+        return size;
+    }
+    flush_buffer();
+    send({data, count});
+    return size;
+}
+
+int SystemOutput::sync() {
+    flush_buffer();
+    return 0;
+}
+
+}  // namespace tambrix

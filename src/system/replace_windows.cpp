@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <string>
+
+#include "system/ending_signals.h"
+#include "system/files_windows.h"
+#include "system/unicode_windows.h"
+
+namespace tambrix {
+
+namespace {
+
+SystemError last_error() {
+    return {static_cast<int>(GetLastError())};
+}
+
+bool write_all(WindowsFiles& files, HANDLE file, std::string_view bytes, SystemError& error) {
+    while (!bytes.empty()) {
+        DWORD wrote = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        if (files.write_file(file, bytes.data(), size, wrote) == 0) {
+            error = last_error();
+            return false;
+        }
+        if (wrote == 0) {
+            error = {};
+            return false;
+        }
+        bytes.remove_prefix(wrote);
+    }
+    return true;
+}
+
+// Written, on the disk, closed: only then may the file take the bulletin's name.
+bool finish_file(WindowsFiles& files, HANDLE file, std::string_view bytes, SystemError& error) {
+    bool written = write_all(files, file, bytes, error);
+    if (written && files.flush_file_buffers(file) == 0) {
+        error = last_error();
+        written = false;
+    }
+    if (files.close_handle(file) == 0) {
+        if (written) {
+            error = last_error();
+        }
+        return false;
+    }
+    return written;
+}
+
+}  // namespace
+
+Replacement WindowsFiles::replace(const std::string& path, std::string_view bytes) {
+    const std::wstring target = widen(path);
+    const DWORD old = file_attributes(target.c_str());
+    // The rename below would go through a read-only bulletin (wine lets it), which a sysop
+    // marks so to keep it as it is. Windows itself takes no notice of a read-only folder.
+    if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return {ReplaceResult::cannot_open, {ERROR_ACCESS_DENIED}};
+    }
+    const std::size_t slash = target.find_last_of(L"/\\");
+    const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::wstring prefix =
+        target.substr(0, base) + L"." + target.substr(base) + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-";
+
+    // While a temporary file exists, the control events that end a run (Ctrl-C, Ctrl-Break,
+    // the console's window closed) wait: the file is gone or renamed by the time one acts.
+    const HoldEndingSignals events_wait;
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    SystemError error;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = prefix + std::to_wstring(attempt);
+        // Not shared: nobody reads the bulletin before it is whole.
+        file = create_file(temp.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = last_error();
+            if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+    }
+    // Rewriting in place instead could lose the old bulletin to a failure part way.
+    if (file == INVALID_HANDLE_VALUE) {
+        return {ReplaceResult::cannot_open, error};
+    }
+    bool ok = finish_file(*this, file, bytes, error);
+    // Write-through: the rename is on the disk when the call returns, as the data already is.
+    if (ok && move_file(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        error = last_error();
+        ok = false;
+    }
+    if (!ok) {
+        delete_file(temp.c_str());
+        return {ReplaceResult::cannot_write, error};
+    }
+    return {};
+}
+
+}  // namespace tambrix
