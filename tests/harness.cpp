@@ -1,37 +1,29 @@
 #include "harness.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
-#include "child_process.h"
-
 namespace tambrix::test {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tambrix-test.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
 TempDir::~TempDir() {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    // Tests may leave a directory without write permission; give it back before removal.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    // Tests may leave a directory without write permission, or (on Windows, where that
+    // stops its removal) a read-only file; give it back before removal.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+        if (!entry->is_symlink(ignored)) {
+            fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ignored);
 }
 
 void TempDir::write(std::string_view name, std::string_view bytes) const {
@@ -47,8 +39,8 @@ std::string TempDir::read(std::string_view name) const {
 }
 
 bool TempDir::exists(std::string_view name) const {
-    struct stat info {};
-    return ::lstat(file(name).c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::symlink_status(file(name), ignored).type() != std::filesystem::file_type::not_found;
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -70,11 +62,11 @@ std::string RecordingDisplay::screen_text(const TextScreen& screen) {
 }
 
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
-    PosixFiles files;
-    return run_in(dir, arguments, files);
+    const std::unique_ptr<Files> files = platform_files();
+    return run_in(dir, arguments, *files);
 }
 
-RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, PosixFiles& files) {
+RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, Files& files) {
     RunOutcome outcome;
     NoPause pause;
     RecordingDisplay display;
@@ -155,25 +147,6 @@ std::string connection_line(int hour, int node, int rate, std::string_view date)
     std::snprintf(line, sizeof line, "  %02d:30  %.8s  Node number %d  @ %d baud", hour, std::string(date).c_str(),
                   node, rate);
     return line;
-}
-
-ssize_t FailingReads::pread(int fd, void* data, std::size_t size, off_t offset) {
-    if (interrupts_ > 0) {
-        --interrupts_;
-        errno = EINTR;
-        return -1;
-    }
-    if (good_ == 0) {
-        errno = EIO;
-        return -1;
-    }
-    --good_;
-    return PosixFiles::pread(fd, data, size, offset);
-}
-
-ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
-    const Finished done = run_child(dir.path(), Launch(arguments));
-    return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};
 }
 
 std::vector<std::string> read_all_lines(CallersLog& log) {

@@ -1,0 +1,42 @@
+// What the harness needs of POSIX itself: a scratch folder and a child process.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "child_process.h"
+#include "harness.h"
+
+namespace tambrix::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tambrix-test.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+ssize_t FailingReads::pread(int fd, void* data, std::size_t size, off_t offset) {
+    if (interrupts_ > 0) {
+        --interrupts_;
+        errno = EINTR;
+        return -1;
+    }
+    if (good_ == 0) {
+        errno = EIO;
+        return -1;
+    }
+    --good_;
+    return PosixFiles::pread(fd, data, size, offset);
+}
+
+ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
+    const Finished done = run_child(dir.path(), Launch(arguments));
+    return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};
+}
+
+}  // namespace tambrix::test

@@ -1,0 +1,249 @@
+// The Windows implementation of the system, held to the promises the POSIX one keeps.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+#include "system/error.h"
+#include "system/files_windows.h"
+#include "system/unicode_windows.h"
+
+namespace tambrix {
+namespace {
+
+using test::TempDir;
+
+std::string read_all(WindowsFiles& files, FileId file, std::int64_t size) {
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const ReadResult got = files.read_at(file, text.data(), text.size(), 0);
+    text.resize(got.count);
+    return text;
+}
+
+TEST(WindowsFiles, TheLogIsReadAtOffsetsAndPastItsEndThereIsNothing) {
+    TempDir dir;
+    dir.write("callers.log", "0123456789");
+    WindowsFiles files;
+    const OpenedFile log = files.open_to_read(dir.file("callers.log").c_str());
+    ASSERT_NE(log.file, no_file);
+    EXPECT_EQ(log.size, 10);
+    char data[8] = {};
+    const ReadResult middle = files.read_at(log.file, data, 4, 3);
+    EXPECT_EQ(std::string_view(data, middle.count), "3456");
+    for (const std::int64_t offset : {std::int64_t{10}, std::int64_t{11}, std::int64_t{1} << 40}) {
+        const ReadResult past = files.read_at(log.file, data, sizeof data, offset);
+        EXPECT_FALSE(past.failed) << offset;
+        EXPECT_EQ(past.count, 0U) << offset;
+    }
+    files.close_file(log.file);
+}
+
+// The board keeps its log open for appending, and may rotate it, while the bulletins are made.
+TEST(WindowsFiles, TheBoardGoesOnAppendingAndRenamingWhileTheLogIsOpen) {
+    TempDir dir;
+    dir.write("callers.log", "CALLER # 1\r\n");
+    const std::wstring path = widen(dir.file("callers.log"));
+    const HANDLE board = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(board, INVALID_HANDLE_VALUE);
+    WindowsFiles files;
+    const OpenedFile log = files.open_to_read(dir.file("callers.log").c_str());
+    ASSERT_NE(log.file, no_file) << reason_of(log.error);
+    DWORD wrote = 0;
+    EXPECT_NE(WriteFile(board, "CALLER # 2\r\n", 12, &wrote, nullptr), 0);
+    CloseHandle(board);
+    EXPECT_EQ(log.size, 12) << "the length is the one at opening";
+    EXPECT_NE(MoveFileExW(path.c_str(), (path + L".old").c_str(), 0), 0) << "the log can be rotated meanwhile";
+    EXPECT_EQ(read_all(files, log.file, log.size), "CALLER # 1\r\n");
+    files.close_file(log.file);
+}
+
+TEST(WindowsFiles, OnlyARegularFileIsALog) {
+    TempDir dir;
+    WindowsFiles files;
+    const OpenedFile missing = files.open_to_read(dir.file("callers.log").c_str());
+    EXPECT_EQ(missing.file, no_file);
+    EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
+    const OpenedFile no_folder = files.open_to_read(dir.file("nowhere/callers.log").c_str());
+    EXPECT_EQ(no_folder.error.code, ERROR_PATH_NOT_FOUND);
+
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("callers.log")).c_str(), nullptr), 0);
+    EXPECT_EQ(files.open_to_read(dir.file("callers.log").c_str()).file, no_file) << "a folder";
+    const OpenedFile device = files.open_to_read("NUL");
+    EXPECT_EQ(device.file, no_file) << "a device";
+    EXPECT_EQ(device.error.code, 0);
+}
+
+TEST(WindowsFiles, ABulletinIsReplacedWholeAndNothingElseIsLeft) {
+    TempDir dir;
+    WindowsFiles files;
+    EXPECT_EQ(files.replace(dir.file("time.bul"), "new\r\n").result, ReplaceResult::ok);
+    EXPECT_EQ(dir.read("time.bul"), "new\r\n");
+    dir.write("general.bul", std::string(1440, 'x'));
+    EXPECT_EQ(files.replace(dir.file("general.bul"), "short\r\n").result, ReplaceResult::ok);
+    EXPECT_EQ(dir.read("general.bul"), "short\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"general.bul", "time.bul"}));
+}
+
+// Windows takes no notice of a read-only folder, so a read-only file is the one case.
+TEST(WindowsFiles, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
+    TempDir dir;
+    dir.write("door.bul", "old");
+    ASSERT_NE(SetFileAttributesW(widen(dir.file("door.bul")).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    WindowsFiles files;
+    const Replacement replaced = files.replace(dir.file("door.bul"), "new");
+    EXPECT_EQ(replaced.result, ReplaceResult::cannot_open);
+    EXPECT_EQ(replaced.error.code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(dir.read("door.bul"), "old");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"door.bul"});
+}
+
+TEST(WindowsFiles, AFolderOfTheBulletinsNameCannotBeOpened) {
+    TempDir dir;
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("general.bul")).c_str(), nullptr), 0);
+    WindowsFiles files;
+    EXPECT_EQ(files.replace(dir.file("general.bul"), "new").result, ReplaceResult::cannot_open);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"general.bul"});
+}
+
+TEST(WindowsFiles, AFolderWithLettersBeyondAsciiTakesItsBulletins) {
+    TempDir dir;
+    const std::string folder = dir.file("Bülletins Ärger ½");
+    ASSERT_NE(CreateDirectoryW(widen(folder).c_str(), nullptr), 0);
+    WindowsFiles files;
+    EXPECT_EQ(files.replace(folder + "/time.bul", "new\r\n").result, ReplaceResult::ok);
+    EXPECT_NE(GetFileAttributesW(widen(folder + "\\time.bul").c_str()), INVALID_FILE_ATTRIBUTES);
+    const OpenedFile log = files.open_to_read((folder + "/time.bul").c_str());
+    ASSERT_NE(log.file, no_file);
+    EXPECT_EQ(read_all(files, log.file, log.size), "new\r\n");
+    files.close_file(log.file);
+}
+
+// One call of the replacement fails; the old bulletin stays as it was and no temporary file
+// is left, whichever it is.
+class FailingCall final : public WindowsFiles {
+public:
+    enum class Call { create, write, flush, close, move };
+    explicit FailingCall(Call call) : call_(call) {}
+
+    HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) override {
+        return fails(Call::create) ? INVALID_HANDLE_VALUE
+                                   : WindowsFiles::create_file(path, access, share, disposition, flags);
+    }
+    BOOL write_file(HANDLE file, const void* data, DWORD size, DWORD& wrote) override {
+        return fails(Call::write) ? FALSE : WindowsFiles::write_file(file, data, size, wrote);
+    }
+    BOOL flush_file_buffers(HANDLE file) override {
+        return fails(Call::flush) ? FALSE : WindowsFiles::flush_file_buffers(file);
+    }
+    BOOL close_handle(HANDLE file) override {
+        // A failed close still lets the handle go.
+        const BOOL closed = WindowsFiles::close_handle(file);
+        return fails(Call::close) ? FALSE : closed;
+    }
+    BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+        return fails(Call::move) ? FALSE : WindowsFiles::move_file(from, to, flags);
+    }
+
+private:
+    bool fails(Call call) const {
+        if (call != call_) {
+            return false;
+        }
+        SetLastError(ERROR_DISK_FULL);
+        return true;
+    }
+    Call call_;
+};
+
+struct FailureCase {
+    const char* name;
+    FailingCall::Call call;
+    ReplaceResult result;
+};
+
+class ReplaceFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReplaceFailures, LeaveTheOldBulletinAndNoTemporaryFile) {
+    TempDir dir;
+    dir.write("bullet.bul", "old bulletin\r\n");
+    FailingCall files(GetParam().call);
+    const Replacement replaced = files.replace(dir.file("bullet.bul"), std::string(1600, 'n'));
+    EXPECT_EQ(replaced.result, GetParam().result);
+    EXPECT_EQ(replaced.error.code, ERROR_DISK_FULL);
+    EXPECT_EQ(dir.read("bullet.bul"), "old bulletin\r\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"bullet.bul"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsFiles, ReplaceFailures,
+                         ::testing::Values(FailureCase{"Create", FailingCall::Call::create, ReplaceResult::cannot_open},
+                                           FailureCase{"Write", FailingCall::Call::write, ReplaceResult::cannot_write},
+                                           FailureCase{"Flush", FailingCall::Call::flush, ReplaceResult::cannot_write},
+                                           FailureCase{"Close", FailingCall::Call::close, ReplaceResult::cannot_write},
+                                           FailureCase{"Move", FailingCall::Call::move, ReplaceResult::cannot_write}),
+                         [](const ::testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
+
+TEST(WindowsText, UnicodeConvertsBothWaysAndWhatCannotBecomesTheReplacementCharacter) {
+    const std::string text = "Café Ünder ½ ▒ \xF0\x9F\x98\x80";
+    EXPECT_EQ(widen(text), L"Café Ünder ½ ▒ \U0001F600");
+    EXPECT_EQ(narrow(widen(text)), text);
+    EXPECT_EQ(narrow(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD") << "a lone surrogate";
+    EXPECT_EQ(widen("\xFF"), L"\uFFFD") << "no UTF-8";
+    EXPECT_EQ(widen(""), L"");
+}
+
+// The error lines quote the system's own sentence, as the POSIX build quotes strerror.
+TEST(WindowsText, AReasonIsTheSystemsSentenceWithoutItsFullStopAndLineBreak) {
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+        const std::string reason = reason_of({static_cast<int>(code)});
+        ASSERT_FALSE(reason.empty()) << code;
+        EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+        EXPECT_NE(reason.back(), '.') << reason;
+        EXPECT_NE(reason.back(), ' ') << reason;
+    }
+    EXPECT_EQ(reason_of({}), "");
+}
+
+TEST(WindowsRun, AReadOnlyBulletinEndsTheRunWithTheScreensLine) {
+    TempDir dir;
+    dir.write("callers.log", test::small_log());
+    dir.write("time.bul", "old");
+    ASSERT_NE(SetFileAttributesW(widen(dir.file("time.bul")).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const test::RunOutcome outcome = test::run_in(dir, {"/T"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(test::row_of(outcome.screen, 24).substr(0, 30), "Error - Can't open output file");
+    EXPECT_EQ(outcome.errors.rfind("tambrix: Error - Can't open output file", 0), 0U) << outcome.errors;
+    EXPECT_EQ(dir.read("time.bul"), "old");
+}
+
+// The real program: what a scheduled task and a pipe get.
+TEST(Binary, TheSampleRunWritesEveryBulletinAndPrintsThePlainScreenWithBareLineFeeds) {
+    TempDir dir;
+    dir.write("callers.log", test::small_log());
+    const test::ProcessOutcome outcome = test::run_binary(dir, {"/G", "/T", "/B", "/D", "/P", "Café", "Ünder", "BBS"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(dir.read("general.bul").size(), 1440U);
+    for (const char* name : {"time.bul", "bullet.bul", "door.bul"}) {
+        EXPECT_EQ(dir.read(name).size(), 1600U) << name;
+    }
+    // The header words arrive as Unicode and reach the page in code page 437.
+    EXPECT_NE(dir.read("door.bul").find("Caf\x82 \x9Ander BBS"), std::string::npos);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 25);
+    EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
+}
+
+TEST(Binary, TheExitStatusesAreThoseOfTheLinuxBuild) {
+    TempDir dir;
+    EXPECT_EQ(test::run_binary(dir, {"/G"}).status, 1) << "no log";
+    dir.write("callers.log", test::small_log());
+    EXPECT_EQ(test::run_binary(dir, {"/X"}).status, 2) << "no report switch";
+    EXPECT_EQ(test::run_binary(dir, {}).status, 0) << "the usage screen";
+}
+
+}  // namespace
+}  // namespace tambrix
