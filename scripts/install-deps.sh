@@ -14,6 +14,7 @@
 #   lintian   lintian, for scripts/package.sh --lintian
 #   manual    lint and render the manual page
 #   fresh     make a minimal Debian root (debootstrap)
+#   windows   cross-build tambrix.exe and test it under wine (scripts/windows-test.sh)
 #   ci        everything .ci/run uses
 set -euo pipefail
 
@@ -33,9 +34,11 @@ declare -A needs=(
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
     [fresh]="debootstrap"
+    # GoogleTest is built for mingw from the source package; groff makes the manual's text.
+    [windows]="g++-mingw-w64-x86-64 wine wine64 googletest zip groff-base"
 )
 # What every need builds on.
-declare -A implies=([test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
+declare -A implies=([windows]=program [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
 
 if [ $# -eq 0 ]; then
     set -- ci

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs the Windows build under wine and the Linux build on the same logs and command lines,
+# and fails unless the two agree: exit status, standard output, every file left in the
+# board's folder byte for byte, and standard error up to the reason of an error line (which
+# each system gives in its own words).
+#     tests/windows/compare.sh LINUX_TAMBRIX TAMBRIX_EXE WORK_DIR
+set -euo pipefail
+linux="$1"
+windows="$2"
+work="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+examples="$here/../../examples"
+: "${WINEPREFIX:?a wine prefix of its own, as scripts/windows-test.sh sets}"
+jobs="${JOBS:-8}"
+rm -rf "$work"
+mkdir -p "$work"
+
+# wine reads the arguments in the locale's character set.
+export LC_ALL=C.UTF-8
+
+# One case: a folder with its files, run by both builds in a copy of its own.
+#     run_case NAME SETUP_DIR ARGS...
+run_case() {
+    local name="$1" setup="$2"
+    shift 2
+    local base="$work/$name"
+    mkdir -p "$base"
+    cp -r "$setup" "$base/linux"
+    cp -r "$setup" "$base/windows"
+    (cd "$base/linux" && set +e && "$linux" "$@" >../linux.out 2>../linux.err; echo $? >../linux.status)
+    (cd "$base/windows" && set +e && wine "$windows" "$@" >../windows.out 2>../windows.err; echo $? >../windows.status)
+}
+
+# What must agree; prints what differs and fails.
+check_case() {
+    local base="$work/$1" failed=0
+    if ! cmp -s "$base/linux.status" "$base/windows.status"; then
+        echo "$1: exit status $(cat "$base/linux.status") on Linux, $(cat "$base/windows.status") on Windows"
+        failed=1
+    fi
+    if ! cmp -s "$base/linux.out" "$base/windows.out"; then
+        echo "$1: standard output differs"
+        diff "$base/linux.out" "$base/windows.out" | head -10
+        failed=1
+    fi
+    local reasonless='s/^\(tambrix: .* (.*: \)[^:]*)$/\1)/'
+    if ! diff <(sed "$reasonless" "$base/linux.err") <(sed "$reasonless" "$base/windows.err") >/dev/null; then
+        echo "$1: standard error differs"
+        diff "$base/linux.err" "$base/windows.err" | head -10
+        failed=1
+    fi
+    if ! diff -r "$base/linux" "$base/windows" >/dev/null; then
+        echo "$1: the folders differ afterwards"
+        diff -r "$base/linux" "$base/windows" | head -10
+        failed=1
+    fi
+    return "$failed"
+}
+
+cases=()
+# Queues a case to run (a few at a time, each one pauses a second as the program does).
+add_case() {
+    cases+=("$1")
+    run_case "$@" &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+}
+
+setups="$work/setups"
+mkdir -p "$setups/sample" "$setups/empty" "$setups/nothing"
+cp "$examples/callers.log" "$setups/sample/"
+: >"$setups/empty/callers.log"
+
+add_case sample "$setups/sample" /G /T /B /D /P The Glimmerdowns BBS
+add_case sample-accents "$setups/sample" /G /T /B /D /P Café Ünder Straße ½ ▒
+add_case sample-time "$setups/sample" /T
+add_case sample-usage "$setups/sample"
+add_case sample-bad-usage "$setups/sample" /X
+add_case empty "$setups/empty" /G /T /B /D
+add_case no-log "$setups/nothing" /G /T
+add_case quiet "$setups/sample" -q /G /T /B /D
+add_case help "$setups/nothing" --help
+add_case version "$setups/nothing" --version
+add_case unknown-option "$setups/sample" --bogus /G
+add_case ignored-arguments "$setups/sample" /G X -c /Y
+add_case json-file "$setups/sample" --json tallies.json /G /T
+add_case json-out "$setups/sample" --json - /B
+add_case json-empty "$setups/empty" --json=-
+add_case missing-folder "$setups/nothing" -C nowhere /G
+mkdir -p "$setups/folders/Bülletins ÄÖ ½" "$setups/folders/general.bul"
+cp "$examples/callers.log" "$setups/folders/Bülletins ÄÖ ½/"
+cp "$examples/callers.log" "$setups/folders/"
+add_case folder-beyond-ascii "$setups/folders" -C "Bülletins ÄÖ ½" /G /T /B /D --json t.json
+add_case bulletin-is-a-folder "$setups/folders" /T /G /B
+
+for seed in $(seq 1 "${LOGS:-24}"); do
+    mkdir -p "$setups/log$seed"
+    awk -v seed="$seed" -v records="$((seed * 37 % 400 + 1))" -f "$here/gen_log.awk" >"$setups/log$seed/callers.log"
+    switches=(/G /T /B /D)
+    add_case "log$seed" "$setups/log$seed" "${switches[@]:$((seed % 4))}" /P Board "$seed"
+done
+wait
+
+status=0
+for name in "${cases[@]}"; do
+    check_case "$name" || status=1
+done
+if [ "$status" -eq 0 ]; then
+    echo "compare: ${#cases[@]} runs agree"
+fi
+exit "$status"
