@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "unprivileged.h"
 
 namespace tambrix {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "screen/text_screen.h"
 #include "system/files_posix.h"
 #include "unprivileged.h"

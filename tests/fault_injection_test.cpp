@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "system/error.h"
 #include "system/files_posix.h"
 

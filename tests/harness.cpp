@@ -159,18 +159,4 @@ std::vector<std::string> read_all_lines(CallersLog& log) {
     return lines;
 }
 
-std::string path_at(int directory, const char* name) {
-    if (name[0] == '/' || directory == AT_FDCWD) {
-        return name;
-    }
-    const std::string link = "/proc/self/fd/" + std::to_string(directory);
-    std::array<char, 4096> target{};
-    const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
-    if (size <= 0) {
-        return name;
-    }
-    std::string path(target.data(), static_cast<std::size_t>(size));
-    return path == "/" ? path + name : path + "/" + name;
-}
-
 }  // namespace tambrix::test

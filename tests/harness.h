@@ -8,7 +8,7 @@
 #include "driver/run.h"
 #include "log/callers_log.h"
 #include "screen/text_screen.h"
-#include "system/files_posix.h"
+#include "system/files.h"
 
 namespace tambrix::test {
 
@@ -30,18 +30,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// The real files, but pread fails with EIO once `good` reads have succeeded, EINTR
-// `interrupts` times before that.
-class FailingReads final : public PosixFiles {
-public:
-    explicit FailingReads(int good = 0, int interrupts = 0) : good_(good), interrupts_(interrupts) {}
-    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
-
-private:
-    int good_;
-    int interrupts_;
 };
 
 class NoPause final : public Pause {
@@ -102,10 +90,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 // A connection line with the fields where the reader expects them: hour at position 2,
 // date at 9 to 16, node digit at 31, rate from 36.
 std::string connection_line(int hour, int node, int rate, std::string_view date = "03-15-93");
-
-// The path a name relative to an open directory stands for, as the seam's path-based tests
-// know it: the directory's own path, then the name.
-std::string path_at(int directory, const char* name);
 
 // Runs the real binary in `dir` with the given arguments; standard output and error are
 // captured. A one-second pause is part of every such run.

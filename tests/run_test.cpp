@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "screen/display.h"
 
 namespace tambrix::test {

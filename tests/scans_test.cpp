@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "log/callers_log.h"
 #include "system/files_posix.h"
 

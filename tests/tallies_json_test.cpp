@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace tambrix::test {
 namespace {

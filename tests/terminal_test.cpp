@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness.h"
+#include "harness_posix.h"
 #include "model_terminal.h"
 #include "screen/cp437.h"
 #include "system/ending_signals.h"

@@ -10,8 +10,8 @@ namespace tambrix {
 void remember_console(HANDLE console, DWORD mode, UINT code_page);
 // Puts back what was remembered, once; later calls do nothing.
 void put_console_back();
-// Shows the cursor again below the screen and puts the console back, for an event that
-// ends the program; does nothing when no live screen is up.
-void restore_console_for_ending();
+// Puts the console back for an event that ends the program, and when the cursor is hidden
+// shows it again below the screen; does nothing when no live screen is up.
+void restore_console_for_ending(bool cursor_hidden);
 
 }  // namespace tambrix

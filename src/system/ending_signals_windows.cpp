@@ -25,7 +25,8 @@ struct EndingEvents {
     static BOOL WINAPI on_event(DWORD event);
 
     CRITICAL_SECTION holding{};
-    std::atomic<int> restoring{0};  // live RestoreTerminalOnSignals
+    std::atomic<int> restoring{0};           // live RestoreTerminalOnSignals
+    std::atomic<bool> cursor_hidden{false};  // there is a cursor to give back
 };
 
 // Process-wide by nature, as the signal mask is; never destroyed, since a control event may
@@ -39,13 +40,18 @@ BOOL WINAPI EndingEvents::on_event(DWORD /*event*/) {
     EndingEvents& events = ending_events();
     EnterCriticalSection(&events.holding);
     if (events.restoring.load() > 0) {
-        restore_console_for_ending();
+        restore_console_for_ending(events.cursor_hidden.load());
     }
     // Not handled: the next handler, the system's, ends the process with the event's status.
     return FALSE;
 }
 
 }  // namespace
+
+// Windows has no file-size limit signal: a write past a quota fails as any other write.
+struct IgnoreFileSizeLimitSignal::Previous {};
+IgnoreFileSizeLimitSignal::IgnoreFileSizeLimitSignal() = default;
+IgnoreFileSizeLimitSignal::~IgnoreFileSizeLimitSignal() = default;
 
 struct HoldEndingSignals::Saved {};
 
@@ -65,6 +71,15 @@ RestoreTerminalOnSignals::RestoreTerminalOnSignals() {
 
 RestoreTerminalOnSignals::~RestoreTerminalOnSignals() {
     --ending_events().restoring;
+}
+
+void note_cursor_hidden(bool hidden) {
+    ending_events().cursor_hidden.store(hidden);
+}
+
+// No job control on Windows: the program is never stopped and continued.
+unsigned long times_continued() {
+    return 0;
 }
 
 }  // namespace tambrix

@@ -71,6 +71,8 @@ public:
         return false;
     }
     [[nodiscard]] std::optional<SystemError> failure() const override { return failure_; }
+    // The control-event handler gives the cursor back only when it is hidden.
+    void note_cursor_hidden(bool hidden) override { tambrix::note_cursor_hidden(hidden); }
 
     TerminalSize size() override {
         CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -110,11 +112,13 @@ void put_console_back() {
     }
 }
 
-void restore_console_for_ending() {
+void restore_console_for_ending(bool cursor_hidden) {
     SavedConsole& saved = saved_console();
     if (saved.to_put_back.load()) {
-        DWORD ignored = 0;
-        write_all(saved.console, signal_restore_sequence, ignored);
+        if (cursor_hidden) {
+            DWORD ignored = 0;
+            write_all(saved.console, signal_restore_sequence, ignored);
+        }
         put_console_back();
     }
 }
