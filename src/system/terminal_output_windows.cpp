@@ -54,7 +54,11 @@ public:
             return;
         }
         remember_console(console_, mode, GetConsoleOutputCP());
-        SetConsoleMode(console_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        // Without DISABLE_NEWLINE_AUTO_RETURN a glyph in the last column moves the cursor on at
+        // once, and in the bottom row scrolls the console; with it the cursor waits there as
+        // a terminal's does, which is what the live mirror expects.
+        SetConsoleMode(console_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                     DISABLE_NEWLINE_AUTO_RETURN);
         SetConsoleOutputCP(CP_UTF8);
     }
     ConsoleTerminal(const ConsoleTerminal&) = delete;
