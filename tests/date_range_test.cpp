@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "harness_posix.h"
+#include "harness.h"
 
 namespace tambrix {
 namespace {
@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const Dates& d) {
 Dates dates_of(std::string_view text, std::size_t block_size, bool scan_between) {
     TempDir dir;
     dir.write("callers.log", text);
-    PosixFiles files;
+    test::PlatformFiles files;
     CallersLog log(files, block_size);
     EXPECT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::ok);
     DateRange range;

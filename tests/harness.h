@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -8,6 +11,7 @@
 #include "driver/run.h"
 #include "log/callers_log.h"
 #include "screen/text_screen.h"
+#include "system/error.h"
 #include "system/files.h"
 
 namespace tambrix::test {
@@ -30,6 +34,39 @@ public:
 
 private:
     std::string path_;
+};
+
+// The platform's own files, every call passed on; a test overrides what it changes.
+class PlatformFiles : public Files {
+public:
+    PlatformFiles() : files_(platform_files()) {}
+    OpenedFile open_to_read(const char* path) override { return files_->open_to_read(path); }
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        return files_->read_at(file, data, size, offset);
+    }
+    void close_file(FileId file) override { files_->close_file(file); }
+    Replacement replace(const std::string& path, std::string_view bytes) override {
+        return files_->replace(path, bytes);
+    }
+
+private:
+    std::unique_ptr<Files> files_;
+};
+
+// What the platform says of a read the disk could not do: EIO, ERROR_READ_FAULT.
+SystemError read_fault();
+
+// The system's own words, as the error lines quote them, for a name that is not there and
+// for a folder where a file should be.
+std::string no_such_file_reason();
+std::string is_a_folder_reason();
+
+// The platform's files, but every read of an open file fails with read_fault().
+class UnreadableFiles final : public PlatformFiles {
+public:
+    ReadResult read_at(FileId /*file*/, char* /*data*/, std::size_t /*size*/, std::int64_t /*offset*/) override {
+        return {.count = 0, .failed = true, .error = read_fault()};
+    }
 };
 
 class NoPause final : public Pause {

@@ -36,6 +36,18 @@ ssize_t FailingReads::pread(int fd, void* data, std::size_t size, off_t offset) 
     return PosixFiles::pread(fd, data, size, offset);
 }
 
+std::string no_such_file_reason() {
+    return "No such file or directory";
+}
+
+std::string is_a_folder_reason() {
+    return "Is a directory";
+}
+
+SystemError read_fault() {
+    return {EIO};
+}
+
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
     const Finished done = run_child(dir.path(), Launch(arguments));
     return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};

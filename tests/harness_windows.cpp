@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness.h"
+#include "system/error.h"
 #include "system/unicode_windows.h"
 
 namespace tambrix::test {
@@ -63,6 +64,20 @@ HANDLE inheritable_file(const std::wstring& path) {
 }
 
 }  // namespace
+
+// Windows' sentences differ between its versions (and wine's from both): taken from the system.
+std::string no_such_file_reason() {
+    return reason_of({ERROR_FILE_NOT_FOUND});
+}
+
+// Windows does not open a folder as a file, and says only that access is denied.
+std::string is_a_folder_reason() {
+    return reason_of({ERROR_ACCESS_DENIED});
+}
+
+SystemError read_fault() {
+    return {ERROR_READ_FAULT};
+}
 
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
     const std::wstring folder = widen(dir.path());

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "harness_posix.h"
+#include "harness.h"
 #include "screen/display.h"
+#include "system/error.h"
 
 namespace tambrix::test {
 namespace {
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                24,
                                "Error - Can't open CALLERS.LOG",
                                "",
-                               " (callers.log: No such file or directory)"},
+                               " (callers.log: " + no_such_file_reason() + ")"},
                       // The log is opened before the command line is looked at.
                       EarlyEnd{"NoLogNoSwitch",
                                {"/P", "Board"},
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                24,
                                "Error - Can't open CALLERS.LOG",
                                "",
-                               " (callers.log: No such file or directory)"},
+                               " (callers.log: " + no_such_file_reason() + ")"},
                       EarlyEnd{"OnlyHeaderWords",
                                {"/P", "Board", "news"},
                                true,
@@ -139,7 +141,7 @@ TEST(Run, EndingInsideARecordKeepsTheTimeStatusMessage) {
 
 TEST(Run, LogThatIsADirectoryCannotBeOpened) {
     TempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("callers.log").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("callers.log")));
     const RunOutcome outcome = run_in(dir, {"/G"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open CALLERS.LOG");
@@ -203,11 +205,11 @@ TEST(Run, WithoutTimeSwitchTheScanStillCountsForTheGeneralPage) {
 TEST(Run, ABulletinThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
     TempDir dir;
     dir.write("callers.log", small_log());
-    ASSERT_EQ(::mkdir(dir.file("general.bul").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("general.bul")));
     const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open output file");
-    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't open output file (general.bul: Is a directory)\n");
+    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't open output file (general.bul: " + is_a_folder_reason() + ")\n");
     EXPECT_EQ(dir.read("time.bul").size(), 1600U);
     EXPECT_FALSE(dir.exists("bullet.bul"));
     // The general page stays on the screen above the message.
@@ -217,11 +219,12 @@ TEST(Run, ABulletinThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
 TEST(Run, AReadErrorEndsTheRunWithItsOwnMessage) {
     TempDir dir;
     dir.write("callers.log", small_log());
-    FailingReads files;
+    UnreadableFiles files;
     const RunOutcome outcome = run_in(dir, {"/G"}, files);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't read CALLERS.LOG");
-    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't read CALLERS.LOG (callers.log: Input/output error)\n");
+    EXPECT_EQ(outcome.errors,
+              "tambrix: Error - Can't read CALLERS.LOG (callers.log: " + reason_of(read_fault()) + ")\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"callers.log"});
 }
 
@@ -246,7 +249,7 @@ TEST(Binary, ExitStatusesAndErrorLine) {
 
     const ProcessOutcome no_log = run_binary(dir, {"/G"});
     EXPECT_EQ(no_log.status, 1);
-    EXPECT_EQ(no_log.err, "tambrix: Error - Can't open CALLERS.LOG (callers.log: No such file or directory)\n");
+    EXPECT_EQ(no_log.err, "tambrix: Error - Can't open CALLERS.LOG (callers.log: " + no_such_file_reason() + ")\n");
 
     dir.write("callers.log", small_log());
     const ProcessOutcome bad = run_binary(dir, {"/P", "Board"});

@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "harness_posix.h"
+#include "harness.h"
 #include "log/callers_log.h"
-#include "system/files_posix.h"
 
 namespace tambrix {
 namespace {
 
-using test::FailingReads;
+using test::PlatformFiles;
 using test::PrintTo;
+using test::UnreadableFiles;
 
 using test::connection_line;
 using test::dos_lines;
@@ -38,7 +38,7 @@ struct Scanned {
 Scanned scan(const std::string& log_bytes, ScanSet scans = all_scans) {
     TempDir dir;
     dir.write("callers.log", log_bytes);
-    PosixFiles files;
+    PlatformFiles files;
     CallersLog log(files);
     Scanned scanned;
     EXPECT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::ok);
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanLog, AReadErrorIsNoEndOfRecord) {
     TempDir dir;
     dir.write("callers.log", dos_lines({"CALLER # 5", call_13}));
-    FailingReads files;
+    UnreadableFiles files;
     CallersLog log(files);
     ASSERT_EQ(log.open(dir.file("callers.log").c_str()), OpenResult::ok);
     Tallies tallies;

@@ -1,11 +1,12 @@
 // --json: every tally of a fixture log as one object, read back with a real JSON parser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "harness_posix.h"
+#include "harness.h"
 
 namespace tambrix::test {
 namespace {
@@ -198,13 +199,16 @@ TEST(Json, WithoutASwitchWritesNoBulletin) {
 }
 
 // With switches the run is the one it would be without --json, and the JSON comes last.
-class RecordingRenames final : public PosixFiles {
+class RecordingReplacements final : public PlatformFiles {
 public:
-    int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
-        renamed.push_back(path_at(to_directory, to));
-        return PosixFiles::renameat(from_directory, from, to_directory, to);
+    Replacement replace(const std::string& path, std::string_view bytes) override {
+        const Replacement replacement = PlatformFiles::replace(path, bytes);
+        if (replacement.result == ReplaceResult::ok) {
+            replaced.push_back(path);
+        }
+        return replacement;
     }
-    std::vector<std::string> renamed;
+    std::vector<std::string> replaced;
 };
 
 TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
@@ -216,7 +220,7 @@ TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
     std::vector<std::string> line = switches;
     line.insert(line.begin() + 2, {"--json", "t.json"});
     const RunOutcome before = run_in(plain, switches);
-    RecordingRenames files;
+    RecordingReplacements files;
     const RunOutcome after = run_in(with_json, line, files);
     EXPECT_EQ(after.status, 0);
     EXPECT_EQ(after.shown, before.shown);
@@ -227,12 +231,12 @@ TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
     const std::vector<std::string> order{with_json.file("time.bul"), with_json.file("general.bul"),
                                          with_json.file("bullet.bul"), with_json.file("door.bul"),
                                          with_json.file("t.json")};
-    EXPECT_EQ(files.renamed, order);
+    EXPECT_EQ(files.replaced, order);
 }
 
 TEST(Json, ToStandardOutputIsQuietAndARelativeFileFollowsTheDirectory) {
     TempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("bbs")));
     dir.write("bbs/callers.log", fixture_log());
     const RunOutcome to_out = run_in(dir, {"-C", "bbs", "--json", "-", "/G"});
     EXPECT_EQ(to_out.status, 0);
