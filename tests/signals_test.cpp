@@ -61,7 +61,8 @@ TEST(IgnoreFileSizeLimitSignal, AWritePastTheLimitFailsInsteadOfEndingTheProgram
             say(std::to_string(first) + " " + std::to_string(second) + (errno == EFBIG ? " EFBIG" : " ?"));
         }
         // Its old action back, the signal ends the program.
-        static_cast<void>(::write(fd, "9", 1));
+        const ssize_t ended = ::write(fd, "9", 1);
+        static_cast<void>(ended);
         say(" not reached");
     });
     EXPECT_EQ(end.out, "4 -1 EFBIG");
