@@ -408,7 +408,9 @@ bool shows_time_status(const Pane& pane) {
 TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
     TempDir work;
     write_large_log(work);
-    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/T"});
+    // The pass of an optimised build takes some 50 ms; at the lowest priority it lasts long
+    // enough to be seen on a busy machine too, where the reads of the pane are slow.
+    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", "nice", "-n", "19", TAMBRIX_BINARY, "/T"});
     ASSERT_TRUE(tmux.started());
     Pane pane;
     ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
