@@ -63,9 +63,11 @@ if ! cmake --build "$out" -j"$jobs" >"$out/build.log"; then
     tail -40 "$out/build.log" >&2
     exit 1
 fi
-if x86_64-w64-mingw32-objdump -p "$out/tambrix.exe" | grep 'DLL Name' | grep -qiv -e kernel32 -e msvcrt -e shell32; then
+# Only the system's own DLLs: the C++ runtime and winpthreads are linked in.
+dlls="$(x86_64-w64-mingw32-objdump -p "$out/tambrix.exe" | grep 'DLL Name')"
+if grep -qiv -e kernel32 -e msvcrt -e shell32 <<<"$dlls"; then
     echo "windows-test: tambrix.exe needs a DLL that Windows does not have:" >&2
-    x86_64-w64-mingw32-objdump -p "$out/tambrix.exe" | grep 'DLL Name' >&2
+    echo "$dlls" >&2
     exit 1
 fi
 
