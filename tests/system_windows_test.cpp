@@ -220,6 +220,28 @@ TEST(WindowsRun, AReadOnlyBulletinEndsTheRunWithTheScreensLine) {
     EXPECT_EQ(dir.read("time.bul"), "old");
 }
 
+// A sysop names the board's folder as Windows writes it, drive letter and backslashes.
+TEST(WindowsRun, AFolderGivenWithItsDriveIsWhereTheLogAndTheBulletinsAre) {
+    TempDir dir;
+    ASSERT_NE(dir.path().find(':'), std::string::npos) << "the scratch folder has a drive: " << dir.path();
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("bbs")).c_str(), nullptr), 0);
+    dir.write("bbs/callers.log", test::small_log());
+    std::string backslashed = dir.path() + "\\bbs\\";
+    const test::RunOutcome outcome = test::run_in(dir, {"-C", backslashed, "/T", "--json", "t.json"});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(dir.read("bbs/time.bul").size(), 1600U);
+    EXPECT_TRUE(dir.exists("bbs/t.json"));
+    for (char& c : backslashed) {
+        c = c == '\\' ? '/' : c;
+    }
+    const test::RunOutcome missing = test::run_in(dir, {"-C", backslashed + "nowhere", "/T"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(
+        missing.errors.rfind("tambrix: Error - Can't open CALLERS.LOG (" + backslashed + "nowhere/callers.log: ", 0),
+        0U)
+        << missing.errors;
+}
+
 // The real program: what a scheduled task and a pipe get.
 TEST(Binary, TheSampleRunWritesEveryBulletinAndPrintsThePlainScreenWithBareLineFeeds) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "driver/banner.h"
+#include "system/paths.h"
 
 namespace tambrix {
 
@@ -63,11 +64,11 @@ std::string quoted(std::string_view argument) {
 }  // namespace
 
 std::string in_directory(std::string_view directory, std::string_view name) {
-    if (name.starts_with('/')) {
+    if (path_is_absolute(name)) {
         return std::string(name);
     }
     std::string path(directory);
-    if (!path.ends_with('/')) {
+    if (!ends_in_separator(path)) {
         path += '/';
     }
     return path += name;

@@ -1,0 +1,13 @@
+#include "system/paths.h"
+
+namespace tambrix {
+
+bool path_is_absolute(std::string_view path) {
+    return path.starts_with('/');
+}
+
+bool ends_in_separator(std::string_view path) {
+    return path.ends_with('/');
+}
+
+}  // namespace tambrix

@@ -1,0 +1,26 @@
+#include "system/paths.h"
+
+namespace tambrix {
+
+namespace {
+
+bool separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+bool path_is_absolute(std::string_view path) {
+    if (!path.empty() && separator(path.front())) {
+        return true;
+    }
+    // A drive letter: put after a directory, "D:" would name no file at all.
+    const bool letter = path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':';
+}
+
+bool ends_in_separator(std::string_view path) {
+    return !path.empty() && separator(path.back());
+}
+
+}  // namespace tambrix
