@@ -89,6 +89,29 @@ TEST(WindowsFiles, ABulletinIsReplacedWholeAndNothingElseIsLeft) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"general.bul", "time.bul"}));
 }
 
+// A run ended from outside (the task manager, a power cut) leaves its temporary file; the next
+// run removes those of its bulletin's name whose process is gone, and no other.
+TEST(WindowsFiles, TemporaryFilesOfEndedRunsAreRemovedAndNoOthers) {
+    TempDir dir;
+    // Process ids are multiples of four; this one is never given out.
+    const std::string gone = ".time.bul.tmp4294967292-0";
+    const std::string alive = ".time.bul.tmp" + std::to_string(GetCurrentProcessId()) + "-7";
+    const std::vector<std::string> others{".general.bul.tmp4294967292-0", ".time.bul.tmp4294967292", ".time.bul.tmpx-0",
+                                          "time.bul.tmp4294967292-0"};
+    dir.write(gone, "half");
+    dir.write(alive, "at work");
+    for (const std::string& name : others) {
+        dir.write(name, "not ours");
+    }
+    WindowsFiles files;
+    ASSERT_EQ(files.replace(dir.file("time.bul"), "new").result, ReplaceResult::ok);
+    EXPECT_FALSE(dir.exists(gone));
+    EXPECT_TRUE(dir.exists(alive));
+    for (const std::string& name : others) {
+        EXPECT_TRUE(dir.exists(name)) << name;
+    }
+}
+
 // Windows takes no notice of a read-only folder, so a read-only file is the one case.
 TEST(WindowsFiles, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
     TempDir dir;

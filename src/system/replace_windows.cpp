@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "system/ending_signals.h"
 #include "system/files_windows.h"
@@ -46,6 +48,67 @@ bool finish_file(WindowsFiles& files, HANDLE file, std::string_view bytes, Syste
     return written;
 }
 
+// ".NAME.tmp<pid>-<n>": the process id in it, or 0 for a name of another shape.
+DWORD temporary_owner(std::wstring_view entry, std::wstring_view name) {
+    const std::wstring_view tmp = L".tmp";
+    if (entry.size() <= name.size() + 1 + tmp.size() || entry[0] != L'.' || entry.substr(1, name.size()) != name ||
+        entry.substr(1 + name.size(), tmp.size()) != tmp) {
+        return 0;
+    }
+    entry.remove_prefix(1 + name.size() + tmp.size());
+    const std::size_t dash = entry.find(L'-');
+    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == entry.size() ||
+        entry.find(L'-', dash + 1) != std::wstring_view::npos) {
+        return 0;
+    }
+    std::uint64_t pid = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const wchar_t c = entry[i];
+        if (i == dash) {
+            continue;
+        }
+        if (c < L'0' || c > L'9' || pid > 0xFFFFFFFFU) {
+            return 0;
+        }
+        if (i < dash) {
+            pid = pid * 10 + static_cast<std::uint64_t>(c - L'0');
+        }
+    }
+    return pid > 0xFFFFFFFFU ? 0 : static_cast<DWORD>(pid);
+}
+
+bool process_exists(DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        // Another user's process, which we may not open, lives all the same.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+// What no handler can stop (the process ended from the task manager, a power cut) leaves a
+// temporary file behind; a later run removes those of this name whose process is gone. One
+// whose process still lives may be another run at work.
+void remove_stale_temporaries(WindowsFiles& files, const std::wstring& folder, const std::wstring& name) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"." + name + L".tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const DWORD pid = temporary_owner(found.cFileName, name);
+        const bool plain_file =
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        if (pid != 0 && pid != GetCurrentProcessId() && plain_file && !process_exists(pid)) {
+            files.delete_file((folder + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+}
+
 }  // namespace
 
 Replacement WindowsFiles::replace(const std::string& path, std::string_view bytes) {
@@ -60,6 +123,7 @@ Replacement WindowsFiles::replace(const std::string& path, std::string_view byte
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
     const std::wstring prefix =
         target.substr(0, base) + L"." + target.substr(base) + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    remove_stale_temporaries(*this, target.substr(0, base), target.substr(base));
 
     // While a temporary file exists, the control events that end a run (Ctrl-C, Ctrl-Break,
     // the console's window closed) wait: the file is gone or renamed by the time one acts.
