@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "system/output.h"
+#include "system/unicode_windows.h"
 
 namespace tambrix {
 
@@ -23,8 +26,39 @@ SystemOutput::~SystemOutput() {
     flush_buffer();
 }
 
+namespace {
+
+// A console shows text in its own code page, which need not be UTF-8 once the live screen has
+// given it back; as UTF-16 it shows every letter of an error line (a folder's name, the
+// system's reason in the user's language) whatever the code page.
+bool write_to_console(HANDLE console, std::string_view bytes, DWORD& error) {
+    const std::wstring text = widen(bytes);
+    std::wstring_view rest = text;
+    while (!rest.empty()) {
+        DWORD wrote = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1U << 14));
+        if (WriteConsoleW(console, rest.data(), size, &wrote, nullptr) == 0 || wrote == 0) {
+            error = GetLastError();
+            return false;
+        }
+        rest.remove_prefix(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
 void SystemOutput::send(std::string_view bytes) {
     const HANDLE out = handle_of(target_);
+    DWORD mode = 0;
+    if (!bytes.empty() && !dropping_ && GetConsoleMode(out, &mode) != 0) {
+        DWORD error = 0;
+        if (!write_to_console(out, bytes, error)) {
+            dropping_ = true;
+            failure_ = SystemError{static_cast<int>(error)};
+        }
+        return;
+    }
     while (!bytes.empty() && !dropping_) {
         DWORD wrote = 0;
         const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
