@@ -409,8 +409,13 @@ TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
     TempDir work;
     write_large_log(work);
     // The pass of an optimised build takes some 50 ms; at the lowest priority it lasts long
-    // enough to be seen on a busy machine too, where the reads of the pane are slow.
-    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", "nice", "-n", "19", TAMBRIX_BINARY, "/T"});
+    // enough to be seen on a busy machine too, where the reads of the pane are slow. The pane
+    // is a session of its own, so with the scheduler's autogroups its nice value counts for
+    // nothing against other sessions: the autogroup's is lowered too.
+    TmuxPane tmux(
+        80, 25, work,
+        {"sh", "-c", "echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 env LC_ALL=C.UTF-8 \"$0\" /T",
+         TAMBRIX_BINARY});
     ASSERT_TRUE(tmux.started());
     Pane pane;
     ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
