@@ -99,6 +99,9 @@ for seed in $(seq 1 "${LOGS:-24}"); do
     awk -v seed="$seed" -v records="$((seed * 37 % 400 + 1))" -f "$here/gen_log.awk" >"$setups/log$seed/callers.log"
     switches=(/G /T /B /D)
     add_case "log$seed" "$setups/log$seed" "${switches[@]:$((seed % 4))}" /P Board "$seed"
+    if [ $((seed % 3)) -eq 0 ]; then
+        add_case "log$seed-json" "$setups/log$seed" --json - "${switches[@]:$((seed % 4))}"
+    fi
 done
 wait
 
