@@ -28,12 +28,29 @@ Finished in_child(std::function<void()> body) {
     return run_child(".", Launch::function(std::move(body)));
 }
 
+// qemu's user-mode emulator keeps the last real-time signals for itself and never delivers
+// them to the program it runs; a signal that never arrives cannot end a run, so there is
+// nothing to hold.
+bool delivered_here(int sig) {
+    const Finished end = in_child([sig] {
+        signal(sig, [](int) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, "arrived", 7);
+            static_cast<void>(wrote);
+        });
+        raise(sig);
+    });
+    return end.out == "arrived";
+}
+
 // Every signal from outside whose default ends the program waits while a temporary file
 // lives, and then ends it as it would have.
 TEST(HoldEndingSignals, EveryOutsideSignalThatEndsTheProgramWaitsForTheScopeToEnd) {
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
                           SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
+        if (sig >= SIGRTMIN && !delivered_here(sig)) {
+            continue;
+        }
         const Finished end = in_child([sig] {
             {
                 const HoldEndingSignals hold;
