@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,18 +14,6 @@ namespace {
 HANDLE handle_of(int target) {
     return GetStdHandle(target == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
-
-}  // namespace
-
-SystemOutput::SystemOutput(Which which) : target_(which == Which::standard_output ? 1 : 2) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-}
-
-SystemOutput::~SystemOutput() {
-    flush_buffer();
-}
-
-namespace {
 
 // A console shows text in its own code page, which need not be UTF-8 once the live screen has
 // given it back; as UTF-16 it shows every letter of an error line (a folder's name, the
@@ -77,37 +64,6 @@ void SystemOutput::send(std::string_view bytes) {
             failure_ = SystemError{static_cast<int>(error)};
         }
     }
-}
-
-void SystemOutput::flush_buffer() {
-    send({pbase(), static_cast<std::size_t>(pptr() - pbase())});
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-}
-
-SystemOutput::int_type SystemOutput::overflow(int_type c) {
-    flush_buffer();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-    }
-    return traits_type::not_eof(c);
-}
-
-std::streamsize SystemOutput::xsputn(const char* data, std::streamsize size) {
-    const auto count = static_cast<std::size_t>(size);
-    if (count <= static_cast<std::size_t>(epptr() - pptr())) {
-        std::memcpy(pptr(), data, count);
-        pbump(static_cast<int>(count));
-        return size;
-    }
-    flush_buffer();
-    send({data, count});
-    return size;
-}
-
-int SystemOutput::sync() {
-    flush_buffer();
-    return 0;
 }
 
 }  // namespace tambrix
