@@ -246,6 +246,24 @@ std::string MemoryFiles::at(int directory, const char* name) {
     return join(open_directory->name, name);
 }
 
+std::optional<MemoryFiles::Existing> MemoryFiles::existing(int directory, const char* name, bool follow_last) {
+    const std::string path = at(directory, name);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    Resolved where = resolve(path, follow_last);
+    if (where.error != 0) {
+        fail_with(where.error);
+        return std::nullopt;
+    }
+    auto inode = find(where.name);
+    if (!inode) {
+        fail_with(ENOENT);
+        return std::nullopt;
+    }
+    return Existing{std::move(inode), std::move(where.name)};
+}
+
 std::size_t MemoryFiles::space_used() const {
     std::size_t used = 0;
     for (const auto& [name, inode] : names_) {
@@ -367,18 +385,11 @@ int MemoryFiles::fstatat(int directory, const char* name, struct stat& info, int
     if (injected(Op::fstatat)) {
         return -1;
     }
-    const std::string path = at(directory, name);
-    if (path.empty()) {
+    const auto found = existing(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
+    if (!found) {
         return -1;
     }
-    const Resolved where = resolve(path, (flags & AT_SYMLINK_NOFOLLOW) == 0);
-    if (where.error != 0) {
-        return fail_with(where.error);
-    }
-    const auto inode = find(where.name);
-    if (!inode) {
-        return fail_with(ENOENT);
-    }
+    const auto& inode = found->inode;
     fill_stat(*inode, info);
     return 0;
 }
@@ -387,18 +398,11 @@ ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, s
     if (injected(Op::readlink)) {
         return -1;
     }
-    const std::string path = at(directory, name);
-    if (path.empty()) {
+    const auto found = existing(directory, name, false);
+    if (!found) {
         return -1;
     }
-    const Resolved where = resolve(path, false);
-    if (where.error != 0) {
-        return fail_with(where.error);
-    }
-    const auto inode = find(where.name);
-    if (!inode) {
-        return fail_with(ENOENT);
-    }
+    const auto& inode = found->inode;
     if (inode->kind != Kind::link) {
         return fail_with(EINVAL);
     }
@@ -577,25 +581,18 @@ int MemoryFiles::unlinkat(int directory, const char* name, int /*flags*/) {
         refused_unlink_ = true;
         return -1;
     }
-    const std::string path = at(directory, name);
-    if (path.empty()) {
+    const auto found = existing(directory, name, false);
+    if (!found) {
         return -1;
     }
-    const Resolved where = resolve(path, false);
-    if (where.error != 0) {
-        return fail_with(where.error);
-    }
-    const auto inode = find(where.name);
-    if (!inode) {
-        return fail_with(ENOENT);
-    }
+    const auto& inode = found->inode;
     if (inode->kind == Kind::directory) {
         return fail_with(EISDIR);
     }
-    if (const int error = directory_change_error(where.name); error != 0) {
+    if (const int error = directory_change_error(found->name); error != 0) {
         return fail_with(error);
     }
-    names_.erase(where.name);
+    names_.erase(found->name);
     return 0;
 }
 
@@ -603,18 +600,11 @@ int MemoryFiles::faccessat(int directory, const char* name, int mode, int /*flag
     if (injected(Op::access)) {
         return -1;
     }
-    const std::string path = at(directory, name);
-    if (path.empty()) {
+    const auto found = existing(directory, name, true);
+    if (!found) {
         return -1;
     }
-    const Resolved where = resolve(path, true);
-    if (where.error != 0) {
-        return fail_with(where.error);
-    }
-    const auto inode = find(where.name);
-    if (!inode) {
-        return fail_with(ENOENT);
-    }
+    const auto& inode = found->inode;
     if (((mode & R_OK) != 0 && (inode->mode & 0400) == 0) || ((mode & W_OK) != 0 && (inode->mode & 0200) == 0) ||
         ((mode & X_OK) != 0 && (inode->mode & 0100) == 0)) {
         return fail_with(EACCES);

@@ -124,6 +124,13 @@ private:
     // The path a name taken from `directory` stands for; empty (errno set) for a descriptor
     // that is no directory's.
     [[nodiscard]] std::string at(int directory, const char* name);
+    // What a name taken from `directory` is, for the calls that act on one that exists: its
+    // inode and the name it resolves to, or nothing with errno set as the call would set it.
+    struct Existing {
+        std::shared_ptr<Inode> inode;
+        std::string name;
+    };
+    [[nodiscard]] std::optional<Existing> existing(int directory, const char* name, bool follow_last);
     // Zero when the directory holding `name` may be changed by adding it or, for one that
     // exists, taking it away; else the errno.
     [[nodiscard]] int directory_change_error(const std::string& name) const;
