@@ -25,11 +25,9 @@
 namespace tambrix {
 namespace {
 
-using test::path_at;
-using test::PrintTo;
-
 using test::connection_line;
 using test::dos_lines;
+using test::path_at;
 using test::row_of;
 using test::TempDir;
 
