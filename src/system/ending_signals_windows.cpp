@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "system/console_events_windows.h"
 #include "system/console_windows.h"
 #include "system/ending_signals.h"
 
@@ -36,17 +37,21 @@ EndingEvents& ending_events() {
     return *events;
 }
 
-BOOL WINAPI EndingEvents::on_event(DWORD /*event*/) {
+BOOL WINAPI EndingEvents::on_event(DWORD event) {
+    return end_on_console_event(event) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+bool end_on_console_event(unsigned long /*event*/) {
     EndingEvents& events = ending_events();
     EnterCriticalSection(&events.holding);
     if (events.restoring.load() > 0) {
         restore_console_for_ending(events.cursor_hidden.load());
     }
     // Not handled: the next handler, the system's, ends the process with the event's status.
-    return FALSE;
+    return false;
 }
-
-}  // namespace
 
 // Windows has no file-size limit signal: a write past a quota fails as any other write.
 struct IgnoreFileSizeLimitSignal::Previous {};
