@@ -6,6 +6,7 @@
 
 #include "system/output.h"
 #include "system/unicode_windows.h"
+#include "system/write_all_windows.h"
 
 namespace tambrix {
 
@@ -36,9 +37,12 @@ bool write_to_console(HANDLE console, std::string_view bytes, DWORD& error) {
 }  // namespace
 
 void SystemOutput::send(std::string_view bytes) {
+    if (bytes.empty() || dropping_) {
+        return;
+    }
     const HANDLE out = handle_of(target_);
     DWORD mode = 0;
-    if (!bytes.empty() && !dropping_ && GetConsoleMode(out, &mode) != 0) {
+    if (GetConsoleMode(out, &mode) != 0) {
         DWORD error = 0;
         if (!write_to_console(out, bytes, error)) {
             dropping_ = true;
@@ -46,23 +50,15 @@ void SystemOutput::send(std::string_view bytes) {
         }
         return;
     }
-    while (!bytes.empty() && !dropping_) {
-        DWORD wrote = 0;
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-        const bool ok =
-            out != nullptr && out != INVALID_HANDLE_VALUE && WriteFile(out, bytes.data(), size, &wrote, nullptr) != 0;
-        if (ok && wrote > 0) {
-            bytes.remove_prefix(wrote);
-            continue;
-        }
-        dropping_ = true;
-        const DWORD error =
-            ok ? 0 : (out == nullptr || out == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
-        // A reader that went away is no failure, as on POSIX where SIGPIPE is ignored:
-        // Windows has no signal to end the program with.
-        if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE) {
-            failure_ = SystemError{static_cast<int>(error)};
-        }
+    DWORD error = ERROR_INVALID_HANDLE;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && write_all(out, bytes, error)) {
+        return;
+    }
+    dropping_ = true;
+    // A reader that went away is no failure, as on POSIX where SIGPIPE is ignored: Windows
+    // has no signal to end the program with.
+    if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE) {
+        failure_ = SystemError{static_cast<int>(error)};
     }
 }
 

@@ -1,12 +1,12 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "system/console_windows.h"
 #include "system/ending_signals.h"
 #include "system/terminal_output.h"
+#include "system/write_all_windows.h"
 
 namespace tambrix {
 
@@ -24,24 +24,6 @@ struct SavedConsole {
 SavedConsole& saved_console() {
     static SavedConsole* const saved = new SavedConsole;
     return *saved;
-}
-
-// Sends all of `bytes`; on a failure, the reason (0 for a write that took nothing).
-bool write_all(HANDLE console, std::string_view bytes, DWORD& error) {
-    while (!bytes.empty()) {
-        DWORD wrote = 0;
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 16));
-        if (WriteFile(console, bytes.data(), size, &wrote, nullptr) == 0) {
-            error = GetLastError();
-            return false;
-        }
-        if (wrote == 0) {
-            error = 0;
-            return false;
-        }
-        bytes.remove_prefix(wrote);
-    }
-    return true;
 }
 
 // A console that takes the escape sequences of a terminal and UTF-8, while it lives; the
