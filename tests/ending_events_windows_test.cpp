@@ -19,6 +19,7 @@
 #include "system/console_events_windows.h"
 #include "system/ending_signals.h"
 #include "system/files_windows.h"
+#include "system/unicode_windows.h"
 
 namespace tambrix {
 namespace {
@@ -120,52 +121,18 @@ TEST(WindowsEndingEventChild, Replacement) {
     }
 }
 
-struct ChildOutcome {
-    DWORD status = 255;  // until the child has ended
-    std::string out;
-};
-
-ChildOutcome run_child(const wchar_t* scenario, const std::string& test) {
-    TempDir dir;
+// This executable again, running only `test`, with `scenario` named to it.
+test::ProcessOutcome run_child(const wchar_t* scenario, const std::string& test) {
     std::vector<wchar_t> self(MAX_PATH);
     DWORD length = 0;
     while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size()) {
         self.resize(2 * self.size());
     }
-    std::wstring command =
-        L"\"" + std::wstring(self.data(), length) + L"\" --gtest_filter=" + std::wstring(test.begin(), test.end());
-    SECURITY_ATTRIBUTES inherit{
-        .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
-    const std::string out_path = dir.file("child.out");
-    const HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(out, INVALID_HANDLE_VALUE);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = INVALID_HANDLE_VALUE;
-    start.hStdOutput = out;
-    start.hStdError = out;
-    PROCESS_INFORMATION child{};
-    ChildOutcome outcome;
+    const TempDir dir;
     SetEnvironmentVariableW(scenario_variable, scenario);
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
+    test::ProcessOutcome outcome =
+        test::run_program(dir, narrow(std::wstring(self.data(), length)), {"--gtest_filter=" + test});
     SetEnvironmentVariableW(scenario_variable, nullptr);
-    EXPECT_NE(started, 0);
-    if (started != 0) {
-        if (WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(child.hProcess, &outcome.status);
-        } else {
-            ADD_FAILURE() << "the child did not end";
-            TerminateProcess(child.hProcess, 255);
-            WaitForSingleObject(child.hProcess, INFINITE);
-        }
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
-    }
-    CloseHandle(out);
-    outcome.out = dir.read("child.out");
     return outcome;
 }
 
@@ -182,13 +149,13 @@ TEST(WindowsEndingEvent, WaitsForTheHoldThenLeavesTheEndToTheSystemAndKeepsTheHo
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.test);
-        const ChildOutcome outcome = run_child(c.scenario, c.test);
-        EXPECT_EQ(outcome.status, 0U) << outcome.out;
+        const test::ProcessOutcome outcome = run_child(c.scenario, c.test);
+        EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
         std::size_t at = 0;
         for (const char* line : c.lines) {
             const std::size_t found = outcome.out.find(line, at);
             if (found == std::string::npos) {
-                ADD_FAILURE() << "missing, or out of order: " << line << "\n" << outcome.out;
+                ADD_FAILURE() << "missing, or out of order: " << line << "\n" << outcome.out << outcome.err;
                 break;
             }
             at = found;

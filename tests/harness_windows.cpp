@@ -1,6 +1,8 @@
 // What the harness needs of Windows itself: a scratch folder and a child process.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,11 +81,11 @@ SystemError read_fault() {
     return {ERROR_READ_FAULT};
 }
 
-ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
+ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments) {
     const std::wstring folder = widen(dir.path());
     const std::wstring out_path = folder + L".out";
     const std::wstring err_path = folder + L".err";
-    std::wstring command = quoted(widen(TAMBRIX_BINARY));
+    std::wstring command = quoted(widen(program));
     for (const std::string& argument : arguments) {
         command += L" " + quoted(widen(argument));
     }
@@ -99,10 +101,16 @@ ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& ar
     ProcessOutcome outcome;
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &start, &child) !=
         0) {
-        WaitForSingleObject(child.hProcess, INFINITE);
-        DWORD status = 0;
-        GetExitCodeProcess(child.hProcess, &status);
-        outcome.status = static_cast<int>(status);
+        // A child that hangs fails the test that started it, and is ended.
+        if (WaitForSingleObject(child.hProcess, 120000) == WAIT_OBJECT_0) {
+            DWORD status = 0;
+            GetExitCodeProcess(child.hProcess, &status);
+            outcome.status = static_cast<int>(status);
+        } else {
+            ADD_FAILURE() << program << " did not end within 120 s";
+            TerminateProcess(child.hProcess, 255);
+            WaitForSingleObject(child.hProcess, INFINITE);
+        }
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
     }
@@ -113,6 +121,10 @@ ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& ar
     DeleteFileW(out_path.c_str());
     DeleteFileW(err_path.c_str());
     return outcome;
+}
+
+ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
+    return run_program(dir, TAMBRIX_BINARY, arguments);
 }
 
 }  // namespace tambrix::test
