@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "harness_windows.h"
 #include "system/console_events_windows.h"
 #include "system/ending_signals.h"
 #include "system/files_windows.h"

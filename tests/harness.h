@@ -136,8 +136,6 @@ struct ProcessOutcome {
     std::string err;
 };
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments);
-// Any program, named by its path, run the same way.
-ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments);
 
 // All lines a CallersLog delivers from the start, as strings.
 std::vector<std::string> read_all_lines(CallersLog& log);

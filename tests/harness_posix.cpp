@@ -48,22 +48,9 @@ SystemError read_fault() {
     return {EIO};
 }
 
-namespace {
-
-ProcessOutcome outcome_of(const Finished& done) {
-    return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};
-}
-
-}  // namespace
-
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
-    return outcome_of(run_child(dir.path(), Launch(arguments)));
-}
-
-ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return outcome_of(run_child(dir.path(), Launch::program(std::move(argv))));
+    const Finished done = run_child(dir.path(), Launch(arguments));
+    return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};
 }
 
 std::string path_at(int directory, const char* name) {

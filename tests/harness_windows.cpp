@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "harness.h"
+#include "harness_windows.h"
 #include "system/error.h"
 #include "system/unicode_windows.h"
 
