@@ -198,7 +198,8 @@ std::string_view help_text() {
            "Exit status: 0 done, or the usage screen shown; 1 the log, a bulletin, the\n"
            "JSON file or standard output failed; 2 no report switch, or a bad option.\n"
            "\n"
-           "Example (crontab): 0 4 * * * tambrix -q -C /srv/bbs /G /T /B /D /P My Board\n"
+           "Example, a crontab line (with the full path: cron's PATH is short):\n"
+           "  0 4 * * * /usr/bin/tambrix -q -C /srv/bbs /G /T /B /D /P My Board\n"
            "\n"
            "See tambrix(1) for the full manual.\n";
 }
