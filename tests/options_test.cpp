@@ -67,6 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DirectoryShort", {"-C", "/srv/bbs", "/T"}, Action::run, false, "/srv/bbs", none, {"/T"}, {}},
         OptionCase{"DirectoryLongSeparate", {"--directory", "bbs"}, Action::run, false, "bbs", none, {}, {}},
         OptionCase{"DirectoryLongJoined", {"--directory=bbs", "/G"}, Action::run, false, "bbs", none, {"/G"}, {}},
+        OptionCase{"DirectoryShortAttached", {"-Cboard", "/G"}, Action::run, false, "board", none, {"/G"}, {}},
+        OptionCase{"DirectoryAttachedAndSeparateCompose",
+                   {"-C/srv", "-C", "bbs", "-C./node1"},
+                   Action::run,
+                   false,
+                   "/srv/bbs/./node1",
+                   none,
+                   {},
+                   {}},
         OptionCase{"DirectoryJoinedMayHoldAnEqualsSign", {"--directory=a=b"}, Action::run, false, "a=b", none, {}, {}},
         // The operand is the next argument as it stands: /P here is a directory, and Board
         // is no header word.
@@ -129,13 +138,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         // Neither an option nor a long option: each goes to the switches, which ignore it.
         OptionCase{"NearMissesGoToTheSwitches",
-                   {"", "-", "--", "-c", "-Cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help"},
                    Action::run,
                    false,
                    none,
                    none,
-                   {"", "-", "--", "-c", "-Cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help"},
                    {}},
+        // What follows "--" is the switches' as it stands, options and mistakes alike.
+        OptionCase{"DoubleDashEndsTheOptions",
+                   {"-q", "--", "-C", "x", "--bogus", "--", "/G", "--help"},
+                   Action::run,
+                   true,
+                   none,
+                   none,
+                   {"-C", "x", "--bogus", "--", "/G", "--help"},
+                   {}},
+        OptionCase{"DoubleDashAmongHeaderWordsIsAWord",
+                   {"/P", "Night", "--", "Owl", "/G", "--", "-q"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"/P", "Night", "--", "Owl", "/G", "-q"},
+                   {}},
+        OptionCase{"AnAttachedDirectoryAmongHeaderWordsIsAWord",
+                   {"/P", "-Cboard", "/T"},
+                   Action::run,
+                   false,
+                   none,
+                   none,
+                   {"/P", "-Cboard", "/T"},
+                   {"'-Cboard'" + header_warning}},
         OptionCase{"HelpWinsOverEverything",
                    {"-q", "/G", "--version", "--bogus", "-h"},
                    Action::help,
@@ -220,6 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/G"},
                    {"option '--json' needs an argument" + try_help}}),
     [](const ::testing::TestParamInfo<OptionCase>& case_info) { return case_info.param.name; });
+
+// The steps the run takes one after the other, as make -C does; nothing after an empty one.
+TEST(Options, DirectoriesAreKeptAsTheStepsThatLeadThere) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {{"/G"}, {}},
+        {{"-Csrv", "--directory", "bbs/", "--directory=/abs", "-C", "../up"}, {"srv", "bbs/", "/abs", "../up"}},
+        {{"-C", "a", "-C", "", "-C", "b"}, {"a", ""}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(read_invocation(views).directories, c.steps) << c.arguments.front();
+    }
+}
 
 TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
     EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs/callers.log");

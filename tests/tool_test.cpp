@@ -160,6 +160,18 @@ TEST(Tool, DirectoryRunsAsIfStartedThere) {
     EXPECT_EQ(RecordingDisplay::screen_text(there.screen), RecordingDisplay::screen_text(started_there.screen));
     EXPECT_EQ(there.shown, started_there.shown);
 
+    // The operand attached, as every GNU tool takes it; after "--" the switches alone.
+    TempDir attached;
+    ASSERT_EQ(::mkdir(attached.file("bbs").c_str(), 0755), 0);
+    attached.write("bbs/callers.log", small_log());
+    std::vector<std::string> attached_line{"-Cbbs", "--"};
+    attached_line.insert(attached_line.end(), switches.begin(), switches.end());
+    const RunOutcome attached_run = run_in(attached, attached_line);
+    EXPECT_EQ(attached_run.status, 0);
+    EXPECT_EQ(attached_run.errors, "");
+    EXPECT_EQ(attached.entries(), std::vector<std::string>{"bbs"});
+    EXPECT_EQ(attached.read("bbs/general.bul"), board.read("general.bul"));
+
     // An absolute directory and the long spellings take no part of where the run starts.
     TempDir elsewhere;
     const RunOutcome absolute = run_in(elsewhere, {"--directory", board.path(), "--directory=.", "/T"});
@@ -255,15 +267,14 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
     TempDir dir;
     dir.write("callers.log", small_log());
     const RunOutcome outcome =
-        run_in(dir, {"", "/G", "-", "--", "-c", "/g", "-Cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07"});
+        run_in(dir, {"", "/G", "-", "-c", "/g", "-cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors,
               "tambrix: '-q' is taken as a header word; put options before /P\n"
               "tambrix: ignoring argument ''\n"
               "tambrix: ignoring argument '-'\n"
-              "tambrix: ignoring argument '--'\n"
               "tambrix: ignoring argument '-c'\n"
-              "tambrix: ignoring argument '-Cdir'\n"
+              "tambrix: ignoring argument '-cdir'\n"
               "tambrix: ignoring argument 'G'\n"
               "tambrix: ignoring argument '/X'\n"
               "tambrix: ignoring argument '/?[2J?'\n");

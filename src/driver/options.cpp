@@ -17,7 +17,7 @@ struct Spelling {
 };
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
-// an operand may also carry it after '='.
+// an operand may also carry it after '=', a short one right after its letter (-Cboard).
 constexpr std::array<Spelling, 9> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
@@ -45,8 +45,13 @@ Match match(std::string_view argument) {
         if (argument == s.text) {
             return {s.option, argument, std::nullopt};
         }
-        if (takes_operand(s.option) && s.text.starts_with("--") && argument.size() > s.text.size() &&
-            argument.starts_with(s.text) && argument[s.text.size()] == '=') {
+        if (!takes_operand(s.option) || argument.size() <= s.text.size() || !argument.starts_with(s.text)) {
+            continue;
+        }
+        if (!s.text.starts_with("--")) {
+            return {s.option, s.text, argument.substr(s.text.size())};
+        }
+        if (argument[s.text.size()] == '=') {
             return {s.option, s.text, argument.substr(s.text.size() + 1)};
         }
     }
@@ -90,8 +95,14 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
     bool help = false;
     bool version = false;
     bool in_header = false;
+    bool options_ended = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        // After "--" every argument is the switches' own, as they would have seen it.
+        if (options_ended) {
+            invocation.switches.push_back(argument);
+            continue;
+        }
         // Header words run up to the next argument that starts with '/', as the switches read
         // them; whatever they look like, they are words of the header.
         if (in_header && !argument.starts_with('/')) {
@@ -102,6 +113,10 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             continue;
         }
         in_header = false;
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
         const Match found = match(argument);
         if (found.option == Option::none) {
             if (argument.size() >= 3 && argument.starts_with("--")) {
@@ -145,6 +160,9 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
                 } else if (!invocation.directory->empty()) {
                     invocation.directory = in_directory(*invocation.directory, operand);
                 }
+                if (invocation.directories.empty() || !invocation.directories.back().empty()) {
+                    invocation.directories.emplace_back(operand);
+                }
                 break;
             case Option::json:
                 invocation.json = std::string(operand);
@@ -182,9 +200,9 @@ std::string_view help_text() {
            "At least one of /G, /T, /B and /D is needed, unless --json is given. Other\n"
            "arguments are ignored, with a warning on standard error.\n"
            "\n"
-           "Options, each a whole argument, given before /P:\n"
-           "  -C DIR, --directory=DIR  run in DIR: read callers.log there and write\n"
-           "                           every file there\n"
+           "Options, given before /P; '--' ends them:\n"
+           "  -C DIR, -CDIR            run in DIR: read callers.log there and write\n"
+           "  --directory=DIR          every file there; a second -C goes on from DIR\n"
            "  -q, --quiet              write nothing to standard output (for cron)\n"
            "  --json=FILE              write every tally of the log to FILE as one JSON\n"
            "                           object; '-' is standard output and implies -q\n"

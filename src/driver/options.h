@@ -20,8 +20,11 @@ struct Invocation {
     Action action = Action::run;
     bool quiet = false;
     // -C: where the log is read and every file written, relative to where the program runs
-    // (several compose, as in make -C); none: where it runs.
+    // (several compose, as in make -C); none: where it runs. As the messages name it.
     std::optional<std::string> directory;
+    // The same as the steps that lead there, each to be taken from where the one before it
+    // led (an absolute one from the root); an empty one, which leads nowhere, is the last.
+    std::vector<std::string> directories;
     // --json: the file for the tallies, relative to `directory`; "-" is standard output.
     std::optional<std::string> json;
     // The arguments for the switches, in order.
