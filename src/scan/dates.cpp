@@ -10,40 +10,7 @@ namespace {
 
 constexpr std::int64_t end_window = 2000;
 
-bool is_record_header_any_case(const Line& line) {
-    constexpr char upper[] = "CALLER #";
-    for (int i = 0; i < 8; ++i) {
-        char c = line.at(i);
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (c != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
-
-int two_digit_value(const Line& line, int p) {
-    return 10 * (line.at(p) - '0') + (line.at(p + 1) - '0');
-}
-
-bool read_date(const Line& line, int& month, int& day, int& year) {
-    const auto dash = line.text().find('-');
-    if (dash == std::string_view::npos) {
-        return false;
-    }
-    const int d = static_cast<int>(dash);
-    if (d < 2 || d + 5 >= line.length) {
-        return false;
-    }
-    month = two_digit_value(line, d - 2);
-    day = two_digit_value(line, d + 1);
-    year = two_digit_value(line, d + 4);
-    return true;
-}
 
 void get_start_date(CallersLog& log, DateRange& dates) {
     dates.bmonth = 1;
@@ -53,7 +20,7 @@ void get_start_date(CallersLog& log, DateRange& dates) {
     Line line;
     bool found = false;
     while (log.read_line(line)) {
-        if (line.starts_with("CALLER")) {
+        if (is_start_date_header(line)) {
             found = true;
             break;
         }
@@ -85,7 +52,7 @@ void get_end_date(CallersLog& log, DateRange& dates) {
             if (after_header >= 0) {
                 connection = after_header;
             }
-            after_header = is_record_header_any_case(line) ? log.tell() : -1;
+            after_header = is_end_date_header(line) ? log.tell() : -1;
         }
         if (log.failed()) {
             return;

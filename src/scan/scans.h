@@ -5,13 +5,6 @@
 
 namespace tambrix {
 
-// Which of the prefix-count scans a pass feeds besides the time scan.
-struct ScanSet {
-    bool ansi = false;
-    bool bulletin = false;
-    bool door = false;
-};
-
 enum class ScanResult { ok, ends_inside_record, read_error };
 
 // One pass from the start of the log feeding the time scan and the prefix-count scans
