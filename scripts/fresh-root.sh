@@ -3,8 +3,9 @@
 # root (debootstrap --variant=minbase) with this machine's Debian sources, its -updates and
 # -security suites included, adds git and ca-certificates and nothing else, clones the
 # commit into /root there, and runs the README's two commands exactly as its marked block
-# has them, then scripts/package.sh --lintian: as root, with no terminal. Fails when any of
-# them fails. As root only (debootstrap, chroot and mounts).
+# has them, then scripts/package.sh --lintian, installs the .deb as the README does and
+# checks its systemd units (scripts/check-units.sh): as root, with no terminal. Fails when
+# any of them fails. As root only (debootstrap, chroot and mounts).
 #
 #   scripts/fresh-root.sh          KEEP_ROOT=1 keeps the root for a look after the run
 set -euo pipefail
@@ -151,4 +152,10 @@ while IFS= read -r command; do
 done <<<"$commands"
 phase "scripts/package.sh --lintian"
 in_root 'cd /root/tambrix && scripts/package.sh --lintian'
+# The README's lines for the .deb, then its units; systemd need not run for the check.
+phase "apt install the .deb, scripts/check-units.sh, apt remove -y"
+in_root 'cd /root/tambrix
+    apt install ./build/package/tambrix_*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+    scripts/check-units.sh
+    apt remove -y tambrix >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'
 phase "all passed"

@@ -12,6 +12,7 @@
 #   bench     Google Benchmark (bench/)
 #   package   the .deb (scripts/package.sh)
 #   lintian   lintian, for scripts/package.sh --lintian
+#   units     check the .deb's systemd units without systemd running (scripts/check-units.sh)
 #   manual    lint and render the manual page
 #   fresh     make a minimal Debian root (debootstrap)
 #   windows   cross-build tambrix.exe and test it under wine (scripts/windows-test.sh)
@@ -31,6 +32,8 @@ declare -A needs=(
     # file and dpkg-dev: dpkg-shlibdeps finds the .deb's library dependencies.
     [package]="dpkg-dev file binutils gzip"
     [lintian]="lintian"
+    # systemd-analyze verifies the units; it runs man for their Documentation= page.
+    [units]="systemd man-db"
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
     [fresh]="debootstrap"
