@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -55,6 +56,13 @@ struct Launch {
         unset_variables.push_back(std::move(name));
         return *this;
     }
+    // Standard error starts full: the child's first write to it waits until the test takes
+    // the filler out (Child::release_error_output), so that the test, not the machine's
+    // scheduler, says when the child goes on.
+    Launch& with_error_output_full() {
+        error_output_full = true;
+        return *this;
+    }
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
@@ -63,6 +71,7 @@ struct Launch {
     std::vector<std::string> program_argv;  // another program than the binary
     std::function<void()> body;             // a function instead of a program
     std::vector<std::string> unset_variables;
+    bool error_output_full = false;
 };
 
 struct Finished {
@@ -79,6 +88,9 @@ public:
         std::array<int, 2> out{};
         std::array<int, 2> err{};
         if (::pipe(out.data()) != 0 || ::pipe(err.data()) != 0) {
+            return;
+        }
+        if (launch.error_output_full && !fill(err[1])) {
             return;
         }
         pid_ = ::fork();
@@ -130,6 +142,36 @@ public:
         return found;
     }
 
+    // Whether the child is asleep: waiting in a system call (a pause, a full pipe), not
+    // running, not stopped, not waiting for the disk.
+    [[nodiscard]] bool sleeping() const {
+        std::array<char, 512> stat{};
+        const int fd = ::open(("/proc/" + std::to_string(pid_) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const ssize_t size = ::read(fd, stat.data(), stat.size() - 1);
+        ::close(fd);
+        const std::string line(stat.data(), size > 0 ? static_cast<std::size_t>(size) : 0);
+        // The name in parentheses may hold anything; the state follows the last of them.
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    }
+
+    // Takes the filler of with_error_output_full() out of standard error, so that the child's
+    // write there goes through; false when it could not be read.
+    bool release_error_output() {
+        while (filler_ > 0) {
+            std::array<char, 4096> chunk{};
+            const ssize_t got = ::read(err_, chunk.data(), std::min(chunk.size(), filler_));
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                return false;
+            }
+            filler_ -= got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+        return true;
+    }
+
     // Whether the child has ended, without waiting for it.
     [[nodiscard]] bool ended() const {
         siginfo_t info{};
@@ -138,6 +180,7 @@ public:
 
     // Reads its output to the end and waits for it.
     Finished finish() {
+        static_cast<void>(release_error_output());
         Finished done;
         std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
         std::array<std::string*, 2> into{&done.out, &done.err};
@@ -173,6 +216,25 @@ public:
     }
 
 private:
+    // Fills the pipe to the last byte, then makes the descriptor blocking again: the child
+    // shares that flag.
+    bool fill(int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            return false;
+        }
+        const std::array<char, 4096> chunk{};
+        for (;;) {
+            const ssize_t wrote = ::write(fd, chunk.data(), chunk.size());
+            if (wrote > 0) {
+                filler_ += static_cast<std::size_t>(wrote);
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        return errno == EAGAIN && ::fcntl(fd, F_SETFL, flags) == 0;
+    }
+
     [[noreturn]] static void exec(const std::string& directory, const Launch& launch) {
         if (launch.file_size_limit) {
             const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
@@ -216,6 +278,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool reaped_ = false;
+    std::size_t filler_ = 0;  // bytes of with_error_output_full() still in the pipe
 };
 
 inline Finished run_child(const std::string& directory, const Launch& launch) {

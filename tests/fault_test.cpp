@@ -18,6 +18,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -378,61 +379,57 @@ void append(const std::string& path, const std::string& bytes) {
 // A log large enough that the run is still reading it when the test steps in.
 const int busy_log_records = 120000;
 
+// An argument the run ignores: its warning, written once the log is open and its first date
+// read, is what a test holds the run at (Launch::with_error_output_full).
+const std::string held_at_warning = "/X";
+
+std::vector<std::string> held_reports() {
+    std::vector<std::string> arguments = every_report;
+    arguments.push_back(held_at_warning);
+    return arguments;
+}
+
+// Waits, however long a busy machine makes it take, until the child is held at its warning
+// with `log` open; false if it ended instead (it could not have: its standard error is full).
+bool wait_until_held(const Child& child, const std::string& log) {
+    while (!child.ended()) {
+        if (child.has_open(log) && child.sleeping()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 struct ChangedRun {
     std::unique_ptr<TempDir> dir;
     Finished finished;
 };
 
 // Runs the binary over `log` once per change, all at once, and makes each change to the log
-// while its child is stopped with the log open: whatever the child reads from then on comes
-// after the change. A child that a busy machine lets finish before the test sees its log
-// open is run again, up to three times.
+// while its child is held with the log open: whatever the child reads from then on comes
+// after the change.
 std::vector<ChangedRun> run_changed_after_open(const std::string& log,
                                                const std::vector<std::function<void(const std::string&)>>& changes) {
-    std::vector<ChangedRun> done(changes.size());
-    std::vector<std::size_t> pending(changes.size());
-    std::iota(pending.begin(), pending.end(), std::size_t{0});
-    for (int round = 0; round < 3 && !pending.empty(); ++round) {
-        std::vector<std::unique_ptr<TempDir>> dirs;
-        std::vector<std::unique_ptr<Child>> children;
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            dirs.push_back(std::make_unique<TempDir>());
-            dirs.back()->write("callers.log", log);
-            write_old_bulletins(*dirs.back());
-            children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
-        }
-        std::vector<int> state(pending.size(), 0);  // 0 waiting, 1 changed, 2 missed
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::count(state.begin(), state.end(), 0) > 0 && std::chrono::steady_clock::now() < give_up) {
-            for (std::size_t k = 0; k < pending.size(); ++k) {
-                const std::string log_path = dirs[k]->file("callers.log");
-                if (state[k] != 0) {
-                    continue;
-                }
-                if (children[k]->has_open(log_path)) {
-                    ::kill(children[k]->pid(), SIGSTOP);
-                    state[k] = children[k]->has_open(log_path) ? 1 : 2;
-                    if (state[k] == 1) {
-                        changes[pending[k]](log_path);
-                    }
-                    ::kill(children[k]->pid(), SIGCONT);
-                } else if (children[k]->ended()) {
-                    state[k] = 2;
-                }
-            }
-        }
-        std::vector<std::size_t> missed;
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            const Finished finished = children[k]->finish();
-            if (state[k] == 1) {
-                done[pending[k]] = ChangedRun{std::move(dirs[k]), finished};
-            } else {
-                missed.push_back(pending[k]);
-            }
-        }
-        pending = missed;
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("callers.log", log);
+        write_old_bulletins(*dirs.back());
+        children.push_back(
+            std::make_unique<Child>(dirs.back()->path(), Launch(held_reports()).with_error_output_full()));
     }
-    EXPECT_TRUE(pending.empty()) << "runs ended three times before their log was seen open";
+    std::vector<ChangedRun> done(changes.size());
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const std::string log_path = dirs[k]->file("callers.log");
+        const bool held = wait_until_held(*children[k], log_path);
+        EXPECT_TRUE(held) << "the run ended without writing its warning";
+        if (held) {
+            changes[k](log_path);
+        }
+        done[k] = ChangedRun{std::move(dirs[k]), children[k]->finish()};
+    }
     return done;
 }
 
@@ -441,7 +438,7 @@ std::vector<ChangedRun> run_changed_after_open(const std::string& log,
 // they end with would end the run inside a record.
 TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
     const std::string log = log_of(busy_log_records);
-    const auto fresh = reference_bulletins(log, every_report);
+    const auto fresh = reference_bulletins(log, held_reports());
     std::string late;
     for (int i = 0; i < 500; ++i) {
         late += record(7 + 24 * i, "12-31-99");
@@ -515,65 +512,58 @@ bool has_temporary(const TempDir& dir) {
     return false;
 }
 
+// Lets a held child go and sends it `sig` at once when `on_temporary` and a temporary file
+// shows up, else once `delay` has passed; the signal is not sent if the run ends first.
+// Returns whether a temporary file was there when it was sent.
+bool release_and_signal(Child& child, const TempDir& dir, int sig, bool on_temporary,
+                        std::chrono::steady_clock::duration delay) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(child.release_error_output());
+    while (!child.ended()) {
+        const bool temporary = has_temporary(dir);
+        if (on_temporary ? temporary : std::chrono::steady_clock::now() - started >= delay) {
+            ::kill(child.pid(), sig);
+            return temporary;
+        }
+    }
+    return false;
+}
+
 // SIGTERM (or the other signals that end a run) at many moments of the run, from the first
-// read of the log to the last bulletin. Every child is stopped as soon as it has its log open
-// (they pause their second together), then let go one at a time: so each signal comes at a
-// known time after the open, or the moment a temporary file shows up.
+// read of the log to the last bulletin. Every child is held with its log open (they pause
+// their second together), then let go one at a time: so each signal comes at a known time
+// after the open, or the moment a temporary file shows up.
 TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
     using Clock = std::chrono::steady_clock;
     const std::string log = log_of(30000);
-    const auto fresh = reference_bulletins(log, every_report);
+    const auto fresh = reference_bulletins(log, held_reports());
     constexpr std::size_t runs = 30;
     std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<std::unique_ptr<Child>> children;
-    for (std::size_t i = 0; i < runs; ++i) {
+    auto start_run = [&] {
         dirs.push_back(std::make_unique<TempDir>());
         dirs.back()->write("callers.log", log);
         write_old_bulletins(*dirs.back());
-        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(every_report)));
-    }
-    // A child the machine let run to its end before the test saw its log open only shows
-    // that an undisturbed run leaves whole bulletins.
-    std::vector<bool> stopped(runs, false);
-    std::vector<bool> ran_through(runs, false);
-    const auto give_up = Clock::now() + std::chrono::seconds(20);
-    for (bool waiting = true; waiting && Clock::now() < give_up;) {
-        waiting = false;
-        for (std::size_t i = 0; i < runs; ++i) {
-            if (stopped[i] || ran_through[i]) {
-                continue;
-            }
-            if (children[i]->has_open(dirs[i]->file("callers.log"))) {
-                ::kill(children[i]->pid(), SIGSTOP);
-                stopped[i] = true;
-            } else if (children[i]->ended()) {
-                ran_through[i] = true;
-            } else {
-                waiting = true;
-            }
-        }
-    }
-    std::vector<std::size_t> held;
+        children.push_back(
+            std::make_unique<Child>(dirs.back()->path(), Launch(held_reports()).with_error_output_full()));
+    };
     for (std::size_t i = 0; i < runs; ++i) {
-        if (stopped[i]) {
-            held.push_back(i);
-        } else {
-            const Finished finished = children[i]->finish();
-            EXPECT_EQ(finished.status, 0);
-            expect_whole_bulletins(*dirs[i], fresh);
-        }
+        start_run();
     }
-    ASSERT_GE(held.size(), runs / 2) << "most runs ended before their log was seen open";
+    for (std::size_t i = 0; i < runs; ++i) {
+        ASSERT_TRUE(wait_until_held(*children[i], dirs[i]->file("callers.log")))
+            << "a run ended without writing its warning";
+    }
 
     // The first runs to its end undisturbed, to time a whole run from its open.
     auto started = Clock::now();
-    ::kill(children[held[0]]->pid(), SIGCONT);
-    while (!children[held[0]]->ended()) {
+    ASSERT_TRUE(children[0]->release_error_output());
+    while (!children[0]->ended()) {
     }
     const auto whole_run = Clock::now() - started;
-    const Finished undisturbed = children[held[0]]->finish();
+    const Finished undisturbed = children[0]->finish();
     ASSERT_EQ(undisturbed.status, 0);
-    expect_whole_bulletins(*dirs[held[0]], fresh);
+    expect_whole_bulletins(*dirs[0], fresh);
 
     // Every signal from outside whose default ends the program; those that dump core are
     // kept from leaving a core file in the board's directory.
@@ -581,38 +571,47 @@ TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     const int signals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
                            SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGRTMIN};
-    int killed = 0;
+    // The second, still held with its log open, is the one sure to be ended part way.
+    ::kill(children[1]->pid(), SIGTERM);
+    const Finished held = children[1]->finish();
+    EXPECT_EQ(held.signal, SIGTERM);
+    expect_whole_bulletins(*dirs[1], fresh);
+
     int caught_in_capture = 0;
-    for (std::size_t k = 1; k < held.size(); ++k) {
-        const std::size_t i = held[k];
+    for (std::size_t i = 2; i < runs; ++i) {
         // Each signal both on time and with a temporary file present.
         const int sig = signals[(i / 2) % std::size(signals)];
         // Even ones: at a point spread over the whole run; odd ones: once a bulletin is on its way.
         const bool on_temporary = i % 2 == 1;
         const auto delay = whole_run * static_cast<long>(i) / static_cast<long>(runs);
         SCOPED_TRACE("signal " + std::to_string(sig) + (on_temporary ? " with a temporary file present" : " on time"));
-        started = Clock::now();
-        ::kill(children[i]->pid(), SIGCONT);
-        bool sent = false;
-        while (!sent && !children[i]->ended()) {
-            if (on_temporary ? has_temporary(*dirs[i]) : Clock::now() - started >= delay) {
-                ::kill(children[i]->pid(), sig);
-                sent = true;
-            }
-        }
+        const bool caught = release_and_signal(*children[i], *dirs[i], sig, on_temporary, delay);
         const Finished finished = children[i]->finish();
         if (finished.signal != 0) {
             EXPECT_EQ(finished.signal, sig);
-            ++killed;
-            caught_in_capture += on_temporary ? 1 : 0;
         } else {
             EXPECT_EQ(finished.status, 0);
         }
+        caught_in_capture += caught && finished.signal == sig ? 1 : 0;
         expect_whole_bulletins(*dirs[i], fresh);
     }
-    EXPECT_GT(killed, 0);
-    // Caught with a temporary file present, the signal waits until the bulletin is whole.
-    EXPECT_GT(caught_in_capture, 0) << "no signal arrived while a bulletin was being written";
+    // Caught with a temporary file present, the signal waits until the bulletin is whole. A
+    // machine too busy for the test to see one in time runs more, a few at once (each pauses
+    // its second), until it does.
+    while (caught_in_capture == 0) {
+        const std::size_t first = children.size();
+        for (int more = 0; more < 4; ++more) {
+            start_run();
+        }
+        for (std::size_t i = first; i < children.size(); ++i) {
+            ASSERT_TRUE(wait_until_held(*children[i], dirs[i]->file("callers.log")))
+                << "a run ended without writing its warning";
+            const bool caught = release_and_signal(*children[i], *dirs[i], SIGTERM, true, {});
+            const Finished finished = children[i]->finish();
+            caught_in_capture += caught && finished.signal == SIGTERM ? 1 : 0;
+            expect_whole_bulletins(*dirs[i], fresh);
+        }
+    }
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ struct OnTerminal {
     std::string terminal;
 };
 
-OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> arguments, int interrupt_after_ms = -1) {
+// `interrupt`: SIGINT once the program sleeps in its banner's pause.
+OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> arguments, bool interrupt = false) {
     OnTerminal result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -378,11 +379,10 @@ OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> argument
                     ::_exit(127);
                 }));
     ::close(slave);
-    const auto start = std::chrono::steady_clock::now();
     bool interrupted = false;
     for (;;) {
-        if (!interrupted && interrupt_after_ms >= 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(interrupt_after_ms)) {
+        // Nothing before the pause sleeps: the child until its exec, the program until then.
+        if (interrupt && !interrupted && child.sleeping()) {
             ::kill(child.pid(), SIGINT);
             interrupted = true;
         }
@@ -420,7 +420,7 @@ TEST(Binary, QuietOnATerminalWritesNotOneByte) {
     // Not even the terminal's restoring on an interrupt, since nothing was taken from it.
     TempDir interrupted_dir;
     interrupted_dir.write("callers.log", small_log());
-    const OnTerminal interrupted = run_on_terminal(interrupted_dir, {"-q", "/G"}, 300);
+    const OnTerminal interrupted = run_on_terminal(interrupted_dir, {"-q", "/G"}, true);
     EXPECT_EQ(interrupted.run.signal, SIGINT);
     EXPECT_EQ(interrupted.terminal, "");
 }
