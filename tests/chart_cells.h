@@ -27,7 +27,8 @@ inline std::string chart_column(const TextScreen& screen, int x, int top) {
 
 // Those rows for a bar of `blocks` full blocks on a blank screen; 0 is the half block.
 inline std::string bar_rows(int blocks, int top) {
-    const auto rows = static_cast<std::size_t>(18 - top + 1);
+    const int height = 18 - top + 1;
+    const auto rows = static_cast<std::size_t>(height);
     if (blocks == 0) {
         return std::string(rows - 1, ' ') + half;
     }

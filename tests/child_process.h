@@ -262,6 +262,7 @@ private:
             copies.insert(copies.end(), launch.arguments.begin(), launch.arguments.end());
         }
         std::vector<char*> argv;
+        argv.reserve(copies.size() + 1);
         for (auto& argument : copies) {
             argv.push_back(argument.data());
         }

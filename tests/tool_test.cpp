@@ -371,6 +371,7 @@ OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> argument
                     ::setenv("TERM", "xterm", 1);
                     std::vector<std::string> copies = arguments;
                     std::vector<char*> argv;
+                    argv.reserve(copies.size() + 1);
                     for (auto& argument : copies) {
                         argv.push_back(argument.data());
                     }

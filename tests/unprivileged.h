@@ -82,7 +82,7 @@ public:
     // A copy of `file` that the user may read and run; returns where it is. A file is copied
     // once: a second copy over a binary that a child runs would be refused.
     [[nodiscard]] std::string copy(const std::string& file) const {
-        const std::string into = path_ + "/" + std::filesystem::path(file).filename().string();
+        std::string into = path_ + "/" + std::filesystem::path(file).filename().string();
         std::filesystem::copy_file(file, into, std::filesystem::copy_options::skip_existing);
         std::filesystem::permissions(into, std::filesystem::perms(0755));
         return into;
