@@ -311,7 +311,9 @@ TEST_P(CallersLogBlocks, APassLeavesNothingToReadForTheTextEnd) {
     while (plain.size() < 5000) {
         plain += lines;
     }
-    for (const std::string& file_text : {plain, plain + "ab\x1A" + plain, plain.substr(0, 999) + "\x1A" + plain}) {
+    const std::string ended_in_line = plain + "ab\x1A";
+    const std::string ended_early = plain.substr(0, 999) + "\x1A";
+    for (const std::string& file_text : {plain, ended_in_line + plain, ended_early + plain}) {
         const auto end = static_cast<std::int64_t>(std::min(file_text.find('\x1A'), file_text.size()));
         CountingReads reads;
         LogFile file(file_text, GetParam(), reads);

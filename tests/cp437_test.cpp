@@ -17,8 +17,9 @@ std::string hex(std::string_view s) {
     std::string out;
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (!out.empty())
+        if (!out.empty()) {
             out += ' ';
+        }
         out += kDigits[b >> 4];
         out += kDigits[b & 0x0F];
     }
@@ -110,8 +111,9 @@ TEST(Cp437ToUtf8, UpperHalfRoundTripsThroughUtf8) {
         all += cp437_to_utf8(static_cast<unsigned char>(b));
     }
     std::string expected;
-    for (unsigned b = 0x80; b < 0x100; ++b)
+    for (unsigned b = 0x80; b < 0x100; ++b) {
         expected += static_cast<char>(b);
+    }
     EXPECT_EQ(hex(utf8_to_cp437(all)), hex(expected));
 }
 
@@ -281,11 +283,8 @@ TEST(Utf8ToCp437, InvalidUtf8ComesBackUnchanged) {
         "\xC3",  // truncated
         "\xE2\x94",
         "\xF0\x9F\x98",
-        "\xC3"
-        "A",  // continuation missing mid-word
-        "\xE2"
-        "A"
-        "\x80",
+        "\xC3\x41",  // continuation missing mid-word (0x41 is 'A')
+        "\xE2\x41\x80",
         "\xC3\xA9\xC3",      // é, then a truncated character
         "\xE2\x82\xAC\x80",  // €, then a stray continuation byte
         "\xC9\xCD\xBB",      // a code page 437 frame top: ╔═╗

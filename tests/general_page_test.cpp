@@ -15,8 +15,6 @@
 namespace tambrix {
 namespace {
 
-using test::PrintTo;
-
 using test::cells;
 using test::connection_line;
 using test::dos_lines;

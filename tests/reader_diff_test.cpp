@@ -297,9 +297,11 @@ TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
     };
     std::mt19937 random(7);
     for (const std::string& text : cases) {
+        std::string after_lead("\r\n");
+        after_lead.append(text).append(text);
         for (std::size_t lead = 0; lead < 100; ++lead) {
             SCOPED_TRACE(testing::Message() << "lead " << lead);
-            expect_same_reads_everywhere(std::string(lead, 'a') + "\r\n" + text + text, {81, 128, 4096}, random);
+            expect_same_reads_everywhere(std::string(lead, 'a') + after_lead, {81, 128, 4096}, random);
             if (testing::Test::HasFatalFailure()) {
                 return;
             }

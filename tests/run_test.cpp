@@ -57,9 +57,9 @@ struct EarlyEnd {
     int row;
     std::string message;
     // Lines on standard error before the message's.
-    std::string warnings = "";
+    std::string warnings{};
     // What standard error adds to the message: the file and why.
-    std::string reason = "";
+    std::string reason{};
 };
 
 class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};

@@ -20,7 +20,6 @@ namespace tambrix {
 namespace {
 
 using test::PlatformFiles;
-using test::PrintTo;
 using test::UnreadableFiles;
 
 using test::connection_line;
