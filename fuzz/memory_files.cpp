@@ -407,7 +407,8 @@ ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, s
         return fail_with(EINVAL);
     }
     const std::size_t count = std::min(size, inode->data.size());
-    std::memcpy(target, inode->data.data(), count);
+    // As readlink(2) does, with no terminating NUL.
+    std::copy_n(inode->data.data(), count, target);
     return static_cast<ssize_t>(count);
 }
 
