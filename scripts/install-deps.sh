@@ -15,7 +15,8 @@
 #   units     check the .deb's systemd units without systemd running (scripts/check-units.sh)
 #   manual    lint and render the manual page
 #   fresh     make a minimal Debian root (debootstrap)
-#   windows   cross-build tambrix.exe and test it under wine (scripts/windows-test.sh)
+#   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
+#   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
 #   ci        everything .ci/run uses
 set -euo pipefail
 
@@ -37,11 +38,13 @@ declare -A needs=(
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
     [fresh]="debootstrap"
-    # GoogleTest is built for mingw from the source package; groff makes the manual's text.
-    [windows]="g++-mingw-w64-x86-64 wine wine64 googletest zip groff-base"
+    # groff makes the manual's text.
+    [windows-zip]="g++-mingw-w64-x86-64 zip groff-base"
+    # GoogleTest is built for mingw from the source package.
+    [windows]="wine wine64 googletest"
 )
 # What every need builds on.
-declare -A implies=([windows]=program [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
+declare -A implies=([windows]=windows-zip [windows-zip]=program [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
 
 if [ $# -eq 0 ]; then
     set -- ci

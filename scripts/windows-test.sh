@@ -2,7 +2,7 @@
 # Cross-builds the Windows console program (build/windows/tambrix.exe) with mingw-w64 and tests
 # it under wine: the in-process tests that need no POSIX, then the real program against the
 # Linux build on the sample log and on generated logs. Exits 0 only when every test passes.
-# Also packs build/windows/tambrix-windows.zip.
+# Also packs build/windows/tambrix-windows.zip (scripts/windows-zip.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -95,15 +95,5 @@ if command -v clang-tidy >/dev/null; then
 fi
 
 echo "== zip"
-package="$out/package"
-rm -rf "$package" "$out/tambrix-windows.zip"
-mkdir -p "$package"
-x86_64-w64-mingw32-strip -o "$package/tambrix.exe" "$out/tambrix.exe"
-cp README.md "$package/"
-if [ -f LICENSE ]; then
-    cp LICENSE "$package/LICENSE.txt"
-fi
-# The manual page as plain text, for a system without man.
-groff -man -Tutf8 -P-cbou man/tambrix.1 >"$package/tambrix.txt"
-(cd "$package" && zip -q -X -r ../tambrix-windows.zip .)
+JOBS="$jobs" scripts/windows-zip.sh --from "$out" >/dev/null
 echo "windows-test: all passed; $out/tambrix-windows.zip"
