@@ -77,7 +77,7 @@ if [ -n "$arch" ]; then
     # package for that architecture depends on by their plain names. The cross libstdc++
     # states no version; the C library's (2.36, Debian 12) is newer than any it needs.
     shlibdeps="$out/shlibdeps"
-    mkdir -p "$shlibdeps/debian/tambrix/usr/bin"
+    mkdir -p "$shlibdeps/debian/tambrix/usr/bin" "$shlibdeps/debian/tambrix/DEBIAN"
     touch "$shlibdeps/debian/control"
     cp "$out/build/tambrix" "$shlibdeps/debian/tambrix/usr/bin/"
     depends="$(cd "$shlibdeps" && CC="$triplet-gcc" dpkg-architecture -a "$arch" -c \
