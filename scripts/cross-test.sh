@@ -6,7 +6,9 @@
 #   1. runs the in-process tests (ctest, each test program under qemu);
 #   2. runs the cross tambrix and a native one over the sample log and logs with odd bytes,
 #      and fails unless both write the same bulletins and end with the same exit statuses;
-#   3. checks the README's pictures of the bulletins against what the cross tambrix writes.
+#   3. checks the README's pictures of the bulletins against what the cross tambrix writes;
+#   4. for arm64, makes the release package (scripts/package.sh --arch arm64) and checks it
+#      with lintian: installing it would need binfmt_misc too.
 # JOBS (default CMAKE_BUILD_PARALLEL_LEVEL, else 8) limits the parallel compiles and tests.
 #
 #   scripts/cross-test.sh [--install-only] arm64|s390x
@@ -121,4 +123,8 @@ printf '#!/bin/sh\nexec %s -L %s %s "$@"\n' "$qemu" "/usr/$triplet" "$(realpath 
 chmod +x "$wrapper"
 scripts/readme-pictures.sh --check "$wrapper"
 step "checked the README pictures"
+if [ "$arch" = arm64 ]; then
+    scripts/package.sh --lintian --arch arm64 | tail -2
+    step "made and checked the $arch package"
+fi
 echo "cross-test: $arch passed in $((SECONDS - started)) s"
