@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "harness_posix.h"
+#include "log/callers_log.h"
 #include "system/error.h"
 #include "system/files_posix.h"
 
@@ -397,6 +399,61 @@ TEST(FaultInjection, AFullDiskLeavesTheOldBulletinsAsTheyWere) {
         }
         EXPECT_EQ(dir.entries().size(), 5U);
     }
+}
+
+// Reads go through as they would, until one goes back to bytes read before, as only the
+// search for the end date does once the pass has read the log to its end: that one fails.
+class FailingReadBack final : public PosixFiles {
+public:
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
+        if (offset < furthest_ && !failed_) {
+            failed_ = true;
+            read_before_failure_ = furthest_;
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t got = PosixFiles::pread(fd, data, size, offset);
+        if (got > 0) {
+            furthest_ = std::max<off_t>(furthest_, offset + got);
+        }
+        return got;
+    }
+    // How far the log had been read when the read back failed; nothing if none did.
+    [[nodiscard]] std::optional<off_t> read_before_failure() const {
+        return failed_ ? std::optional<off_t>(read_before_failure_) : std::nullopt;
+    }
+
+private:
+    off_t furthest_ = 0;
+    off_t read_before_failure_ = 0;
+    bool failed_ = false;
+};
+
+// The end date is sought in the last bytes of the text, after the pass; where the last of
+// the reader's blocks holds fewer of them than the search takes, it reads back into the one
+// before. A failure there ends the run as a failure of any other read does.
+TEST(FaultInjection, AReadFailingWhileTheEndDateIsSoughtKeepsTheOldBulletins) {
+    std::string log;
+    for (int i = 0; log.size() < CallersLog::default_block_size + 300; ++i) {
+        log += dos_lines({"CALLER # " + std::to_string(i) + "  SOME CALLER from SPRINGFIELD, IL",
+                          connection_line(i % 24, 1 + i % 6, 9600, i % 2 == 0 ? "03-15-93" : "04-02-93")});
+    }
+    const TempDir dir;
+    dir.write("callers.log", log);
+    for (const Section& section : sections) {
+        dir.write(section.name, old_bulletin(section));
+    }
+    FailingReadBack files;
+    const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B", "/D"}, files);
+    ASSERT_TRUE(files.read_before_failure().has_value()) << "no read went back over the log";
+    EXPECT_EQ(*files.read_before_failure(), static_cast<off_t>(log.size())) << "the pass had not read the whole log";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(trimmed_row(outcome.screen, 24), read_log);
+    EXPECT_EQ(outcome.errors, "tambrix: " + read_log + " (callers.log: " + reason_of({EIO}) + ")\n");
+    for (const Section& section : sections) {
+        EXPECT_EQ(dir.read(section.name), old_bulletin(section)) << section.name;
+    }
+    EXPECT_EQ(dir.entries().size(), 5U);
 }
 
 }  // namespace
