@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Formatting and clang-tidy over the project's own sources; needs the default build's
-# compile_commands.json (scripts/test.sh makes it).
+# Formatting of every C++ source, and clang-tidy over the program's, the tests' and the fuzz
+# targets' sources. clang-tidy reads the compile commands of build/default (configured here,
+# which keeps a build there) and of build/lint-fuzz, a clang configuration of the fuzz targets
+# that is never built. The Windows sources are checked by scripts/windows-test.sh, with the
+# cross build's commands.
+#
+#   scripts/lint.sh            JOBS=N clang-tidy runs at once (default: one per processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tests' and the fuzz targets' headers (GoogleTest, libFuzzer's clang) come with their needs.
+scripts/install-deps.sh lint test
+jobs="${JOBS:-$(nproc)}"
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 clang-format --dry-run --Werror "${sources[@]}"
-# xargs fails when any clang-tidy run finds something.
+
+cmake --preset default >/dev/null
+cmake -S . -B build/lint-fuzz -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 findings="$(mktemp)"
 trap 'rm -f "$findings"' EXIT
 status=0
-# The Windows sources are checked by scripts/windows-test.sh, with the cross build's commands.
-git ls-files -z 'src/*.cpp' ':!src/*_windows.cpp' | xargs -0 -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet >"$findings" 2>&1 || status=$?
+# xargs fails when any clang-tidy run finds something.
+tidy() {
+    local build="$1"
+    shift
+    git ls-files -z "$@" | xargs -0 -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >>"$findings" 2>&1 || status=1
+}
+tidy build/default 'src/*.cpp' ':!src/*_windows.cpp' 'tests/*.cpp' ':!tests/*_windows*.cpp'
+tidy build/lint-fuzz 'fuzz/*.cpp'
 grep -v '^[0-9]* warnings generated\.$' "$findings" || true
 exit "$status"
