@@ -14,8 +14,8 @@ void print_header(TextScreen& screen, PageHeader header) {
 
 void print_date_line(TextScreen& screen, int x, const DateRange& dates) {
     screen.move(x, 5);
-    screen.printf("From %2d/%2d/%2d to %2d/%2d/%2d", dates.bmonth, dates.bday, dates.byear, dates.emonth, dates.eday,
-                  dates.eyear);
+    screen.print("From ");
+    screen.print(period_text(dates));
 }
 
 void print_caption(TextScreen& screen, int x, int y, const char* caption) {

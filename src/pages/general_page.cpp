@@ -46,8 +46,9 @@ void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRan
     screen.printf(" %5d Callers logged onto the board  ", tallies.totalCallers);
     screen.print(right_edge);
     screen.print(left_edge);
-    screen.printf("      from %2d/%2d/%2d to %2d/%2d/%2d       ", dates.bmonth, dates.bday, dates.byear, dates.emonth,
-                  dates.eday, dates.eyear);
+    screen.print("      from ");
+    screen.print(period_text(dates));
+    screen.print("       ");
     screen.print(right_edge);
     screen.print(bottom_border);
 }

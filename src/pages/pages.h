@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "scan/date_range.h"
@@ -19,6 +20,9 @@ inline constexpr int general_top = 3;
 inline constexpr int general_bottom = 20;
 inline constexpr int chart_top = 3;
 inline constexpr int chart_bottom = 22;
+
+// The period as every page prints it, "mm/dd/yy to mm/dd/yy", each value in a field of two.
+std::string period_text(const DateRange& dates);
 
 // Each draws its whole page on a cleared screen from its inputs alone, which it leaves as
 // they were: the bulletin and door pages put copies of their tables into chart order.
