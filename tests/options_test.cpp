@@ -280,5 +280,33 @@ TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
     EXPECT_EQ(in_directory(".", "../t.json"), "./../t.json");
 }
 
+// --html takes its operand as --json does, and shares standard output with nothing.
+TEST(Options, HtmlTakesAFileOrStandardOutput) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::optional<std::string> html;
+        bool quiet;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--html", "stats.html", "/G"}, "stats.html", false, ""},
+        {{"--html=/var/www/s.html"}, "/var/www/s.html", false, ""},
+        {{"--html", "-"}, "-", true, ""},
+        {{"--html=-", "--json", "t.json"}, "-", true, ""},
+        {{"--html", "-", "--json=-"},
+         "-",
+         true,
+         "'--json -' and '--html -' cannot both have standard output" + try_help},
+        {{"/G", "--html"}, std::nullopt, false, "option '--html' needs an argument" + try_help},
+    };
+    for (const Case& c : cases) {
+        const Invocation invocation = read_invocation(c.arguments);
+        EXPECT_EQ(invocation.html, c.html) << c.arguments.front();
+        EXPECT_EQ(invocation.quiet, c.quiet) << c.arguments.front();
+        EXPECT_EQ(invocation.error, c.error) << c.arguments.front();
+        EXPECT_EQ(invocation.action, c.error.empty() ? Action::run : Action::usage_error);
+    }
+}
+
 }  // namespace
 }  // namespace tambrix

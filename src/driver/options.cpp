@@ -9,7 +9,7 @@ namespace tambrix {
 
 namespace {
 
-enum class Option { none, help, version, quiet, directory, json };
+enum class Option { none, help, version, quiet, directory, json, html };
 
 struct Spelling {
     std::string_view text;
@@ -18,7 +18,7 @@ struct Spelling {
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
 // an operand may also carry it after '=', a short one right after its letter (-Cboard).
-constexpr std::array<Spelling, 9> spellings{{
+constexpr std::array<Spelling, 10> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
     {"-V", Option::version},
@@ -28,10 +28,11 @@ constexpr std::array<Spelling, 9> spellings{{
     {"-C", Option::directory},
     {"--directory", Option::directory},
     {"--json", Option::json},
+    {"--html", Option::html},
 }};
 
 bool takes_operand(Option option) {
-    return option == Option::directory || option == Option::json;
+    return option == Option::directory || option == Option::json || option == Option::html;
 }
 
 struct Match {
@@ -167,13 +168,19 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             case Option::json:
                 invocation.json = std::string(operand);
                 break;
+            case Option::html:
+                invocation.html = std::string(operand);
+                break;
             case Option::none:
                 break;
         }
     }
-    if (invocation.json == "-") {
+    if (invocation.json == "-" || invocation.html == "-") {
         // The tallies are standard output's one content.
         invocation.quiet = true;
+    }
+    if (invocation.json == "-" && invocation.html == "-" && invocation.error.empty()) {
+        invocation.error = "'--json -' and '--html -' cannot both have standard output; try 'tambrix --help'";
     }
     if (help) {
         invocation.action = Invocation::Action::help;

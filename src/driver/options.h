@@ -27,6 +27,8 @@ struct Invocation {
     std::vector<std::string> directories;
     // --json: the file for the tallies, relative to `directory`; "-" is standard output.
     std::optional<std::string> json;
+    // --html: the file for the web page of the tallies, as `json`.
+    std::optional<std::string> html;
     // The arguments for the switches, in order.
     std::vector<std::string_view> switches;
     // Lines for standard error, each without the program's name: header words that spell an

@@ -1,9 +1,12 @@
 #include "driver/run.h"
 
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/tallies_html.h"
 #include "driver/tallies_json.h"
 #include "log/callers_log.h"
 #include "pages/pages.h"
@@ -57,7 +60,8 @@ private:
     [[nodiscard]] std::string path_of(std::string_view name) const {
         return in_directory(env_.directory, shown_name(name));
     }
-    int write_json(const std::string& text);
+    // --json and --html: `-` is standard output, anything else a file replaced whole.
+    int write_tallies(const std::string& target, const std::string& text);
 
     RunEnv& env_;
     const Invocation& invocation_;
@@ -68,6 +72,8 @@ private:
     DateRange dates_;
     Tallies tallies_;
     ExactTallies exact_;
+    // What each bulletin of the run holds, in the order written, for the web page.
+    std::vector<std::pair<const char*, std::string>> written_;
 };
 
 std::string Runner::shown_name(std::string_view name) const {
@@ -108,6 +114,9 @@ void Runner::status_message(const char* message) {
 }
 
 int Runner::capture(const char* name, int top, int bottom) {
+    if (invocation_.html) {
+        written_.emplace_back(name, capture_rows(screen_, top, bottom));
+    }
     const int status =
         replaced(write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom), shown_name(name));
     if (status == exit_ok) {
@@ -122,9 +131,10 @@ int Runner::run() {
     show_banner(screen_);
     display_.show(screen_);
     env_.pause.one_second();
-    // The tallies are what --json asks for, with or without a switch.
+    // The tallies are what --json and --html ask for, with or without a switch.
     const bool json = invocation_.json.has_value();
-    if (invocation_.switches.empty() && !json) {
+    const bool html = invocation_.html.has_value();
+    if (invocation_.switches.empty() && !json && !html) {
         show_usage(screen_);
         return exit_ok;
     }
@@ -146,7 +156,7 @@ int Runner::run() {
         env_.errors << "tambrix: ignoring argument '" << printable(ignored) << "'\n";
     }
     env_.errors << std::flush;
-    if (!options_.any_report() && !json) {
+    if (!options_.any_report() && !json && !html) {
         return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
                     exit_bad_usage);
     }
@@ -205,19 +215,31 @@ int Runner::run() {
             return status;
         }
     }
-    return json ? write_json(json_text) : exit_ok;
+    if (json) {
+        if (const int status = write_tallies(*invocation_.json, json_text); status != exit_ok) {
+            return status;
+        }
+    }
+    if (!html) {
+        return exit_ok;
+    }
+    std::vector<WrittenBulletin> bulletins;
+    for (const auto& [name, bytes] : written_) {
+        bulletins.push_back({name, bytes});
+    }
+    return write_tallies(*invocation_.html, tallies_html(exact_, dates_, options_.header_text(), bulletins));
 }
 
 // Written once no bulletin's temporary file exists any more, so that standard output never
 // gets it in the middle of a replacement.
-int Runner::write_json(const std::string& text) {
-    if (*invocation_.json == "-") {
+int Runner::write_tallies(const std::string& target, const std::string& text) {
+    if (target == "-") {
         if (env_.out != nullptr) {
             *env_.out << text << std::flush;
         }
         return exit_ok;
     }
-    return replaced(env_.files.replace(path_of(*invocation_.json), text), shown_name(*invocation_.json));
+    return replaced(env_.files.replace(path_of(target), text), shown_name(target));
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#pragma once
+
+// A page read back the way a browser reads it: the HTML5 parsing algorithm (Gumbo), then
+// plain look-ups on the tree that the tests of the web page need.
+#include <gumbo.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tambrix::test {
+
+class HtmlDocument {
+public:
+    // The tree points into the text, so the document keeps its own copy.
+    explicit HtmlDocument(std::string_view html)
+        : html_(html), output_(gumbo_parse_with_options(&kGumboDefaultOptions, html_.data(), html_.size())) {}
+    HtmlDocument(const HtmlDocument&) = delete;
+    HtmlDocument& operator=(const HtmlDocument&) = delete;
+    ~HtmlDocument() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
+
+    [[nodiscard]] const GumboNode* root() const { return output_->root; }
+    // What the parser had to repair: a page that is well formed has none.
+    [[nodiscard]] unsigned errors() const { return output_->errors.length; }
+
+private:
+    std::string html_;
+    GumboOutput* output_;
+};
+
+inline std::vector<const GumboNode*> children(const GumboNode* node) {
+    std::vector<const GumboNode*> list;
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+        for (unsigned i = 0; i < node->v.element.children.length; ++i) {
+            list.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i]));
+        }
+    }
+    return list;
+}
+
+// The element's name; for one the parser has no name of its own for (SVG's shapes), the name
+// as the source spells it, in lower case.
+inline std::string tag_of(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT) {
+        return "";
+    }
+    if (node->v.element.tag != GUMBO_TAG_UNKNOWN) {
+        return gumbo_normalized_tagname(node->v.element.tag);
+    }
+    const GumboStringPiece& original = node->v.element.original_tag;
+    std::string name(original.data == nullptr ? "" : std::string_view(original.data, original.length));
+    if (!name.starts_with('<')) {
+        return "";
+    }
+    name = name.substr(1, name.find_first_of(" \t\n/>", 1) - 1);
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return name;
+}
+
+// Every element under `node` (itself included), in document order.
+inline void each_element(const GumboNode* node, const std::function<void(const GumboNode*)>& visit) {
+    if (node->type != GUMBO_NODE_ELEMENT) {
+        return;
+    }
+    visit(node);
+    for (const GumboNode* child : children(node)) {
+        each_element(child, visit);
+    }
+}
+
+inline std::vector<const GumboNode*> elements(const GumboNode* node, std::string_view tag) {
+    std::vector<const GumboNode*> found;
+    each_element(node, [&](const GumboNode* element) {
+        if (tag_of(element) == tag) {
+            found.push_back(element);
+        }
+    });
+    return found;
+}
+
+// The text a reader gets from the node: every text under it, references resolved.
+inline std::string text_of(const GumboNode* node) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+        return node->v.text.text;
+    }
+    std::string text;
+    for (const GumboNode* child : children(node)) {
+        text += text_of(child);
+    }
+    return text;
+}
+
+inline std::map<std::string, std::string> attributes(const GumboNode* node) {
+    std::map<std::string, std::string> found;
+    if (node->type == GUMBO_NODE_ELEMENT) {
+        for (unsigned i = 0; i < node->v.element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(node->v.element.attributes.data[i]);
+            found[attribute->name] = attribute->value;
+        }
+    }
+    return found;
+}
+
+// One row of a chart's table: the row's header cell, its count, and its bar's width in
+// thousandths of the largest count.
+struct ChartRow {
+    std::string label;
+    std::string count;
+    std::string bar;
+    bool operator==(const ChartRow&) const = default;
+};
+
+inline void PrintTo(const ChartRow& row, std::ostream* out) {
+    *out << "{" << row.label << ", " << row.count << ", bar " << row.bar << "}";
+}
+
+// The table whose caption is `caption`, row by row; empty when there is none.
+inline std::vector<ChartRow> chart_rows(const GumboNode* root, std::string_view caption) {
+    for (const GumboNode* table : elements(root, "table")) {
+        const std::vector<const GumboNode*> captions = elements(table, "caption");
+        if (captions.size() != 1 || text_of(captions.front()) != caption) {
+            continue;
+        }
+        std::vector<ChartRow> rows;
+        for (const GumboNode* body : elements(table, "tbody")) {
+            for (const GumboNode* row : elements(body, "tr")) {
+                const std::vector<const GumboNode*> headers = elements(row, "th");
+                const std::vector<const GumboNode*> cells = elements(row, "td");
+                const std::vector<const GumboNode*> rects = elements(row, "rect");
+                rows.push_back({headers.size() == 1 ? text_of(headers[0]) : "?",
+                                cells.empty() ? "?" : text_of(cells[0]),
+                                rects.size() == 1 ? attributes(rects[0])["width"] : "?"});
+            }
+        }
+        return rows;
+    }
+    return {};
+}
+
+}  // namespace tambrix::test
