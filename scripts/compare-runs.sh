@@ -133,6 +133,8 @@ commands=(
     "/P Board"
     "--json=- /G /T /B /D"
     "-q --json=tallies.json /B /D /P Board"
+    "--html=- /G /T /B /D /P The Glimmerdowns BBS"
+    "-q --json=tallies.json --html stats.html /T /B"
 )
 
 run() {

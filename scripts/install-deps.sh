@@ -17,15 +17,20 @@
 #   fresh     make a minimal Debian root (debootstrap)
 #   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
 #   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
-#   ci        everything .ci/run uses
+#   html      check the --html page in a browser (scripts/html-check.sh): Chromium and its
+#             driver, Selenium, node and npm, and html-validate and axe-core from npm, at the
+#             versions tools/html/package-lock.json pins, into build/html-tools
+#   ci        everything .ci/run installs before its steps: all but html, which its own
+#             step installs, so that no other step has a browser on the machine
 set -euo pipefail
 
 declare -A needs=(
     # nlohmann-json3-dev: the --json tallies.
     # make: a plain `cmake -S . -B build` writes Makefiles.
     [program]="cmake ninja-build make g++ nlohmann-json3-dev"
-    # tmux and a UTF-8 locale: the live screen is tried in a real terminal.
-    [test]="libgtest-dev libgmock-dev tmux locales"
+    # tmux and a UTF-8 locale: the live screen is tried in a real terminal. Gumbo, an
+    # HTML5 parser, reads the --html page back as a browser would.
+    [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev"
     [lint]="clang clang-format clang-tidy"
     # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang.
     [fuzz]="clang libclang-rt-dev"
@@ -42,7 +47,12 @@ declare -A needs=(
     [windows-zip]="g++-mingw-w64-x86-64 zip groff-base"
     # GoogleTest is built for mingw from the source package.
     [windows]="wine wine64 googletest"
+    # Chromium is Debian's own build: nothing from npm downloads a browser.
+    [html]="chromium chromium-driver python3-selenium nodejs npm"
 )
+# Packages whose command may come from another build of the same program: a node from
+# elsewhere brings its own npm, and Debian's npm cannot be installed beside it.
+declare -A command_of=([npm]=npm)
 # What every need builds on.
 declare -A implies=([windows]=windows-zip [windows-zip]=program [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
 
@@ -52,7 +62,11 @@ fi
 asked=()
 for need in "$@"; do
     if [ "$need" = ci ]; then
-        asked+=("${!needs[@]}")
+        for each in "${!needs[@]}"; do
+            if [ "$each" != html ]; then
+                asked+=("$each")
+            fi
+        done
     elif [ -n "${needs[$need]:-}" ]; then
         asked+=("$need")
         while [ -n "${implies[$need]:-}" ]; do
@@ -71,25 +85,40 @@ for need in "${asked[@]}"; do
         if [[ " ${missing[*]} " == *" $package "* ]]; then
             continue
         fi
+        if [ -n "${command_of[$package]:-}" ] && command -v "${command_of[$package]}" >/dev/null; then
+            continue
+        fi
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
     done
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "tambrix: these packages are missing: ${missing[*]}" >&2
+        echo "tambrix: install them with: sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    # Steps of CI install at the same time; each waits for the other's dpkg lock.
+    apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+    echo "installing ${missing[*]}"
+    "${apt[@]}" update >/dev/null
+    "${apt[@]}" -q install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "tambrix: these packages are missing: ${missing[*]}" >&2
-    echo "tambrix: install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
+# The page's checkers from npm, exactly as the lock file has them, in the build folder; as
+# any user, and again only when the lock file changed.
+if [[ " ${asked[*]} " == *" html "* ]]; then
+    root="$(cd "$(dirname "$0")/.." && pwd)"
+    tools="$root/build/html-tools"
+    if ! cmp -s "$root/tools/html/package-lock.json" "$tools/package-lock.json" ||
+        [ ! -f "$tools/node_modules/.package-lock.json" ]; then
+        echo "installing the npm packages of tools/html/package-lock.json into build/html-tools"
+        rm -rf "$tools"
+        mkdir -p "$tools"
+        cp "$root/tools/html/package.json" "$root/tools/html/package-lock.json" "$tools/"
+        (cd "$tools" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
 fi
-
-export DEBIAN_FRONTEND=noninteractive
-# Steps of CI install at the same time; each waits for the other's dpkg lock.
-apt=(apt-get -q -o DPkg::Lock::Timeout=600)
-echo "installing ${missing[*]}"
-"${apt[@]}" update >/dev/null
-"${apt[@]}" -q install -y --no-install-recommends "${missing[@]}" >/dev/null

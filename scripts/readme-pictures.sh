@@ -2,10 +2,18 @@
 # Keeps the README's pictures of the four bulletins in step with what tambrix really writes
 # for the sample log: runs it over a copy of examples/callers.log in a scratch folder and
 # shows each bulletin as UTF-8 text, CR and trailing blanks removed (editors strip those).
+# The same run writes the --html page: the README shows a screenshot of it
+# (docs/stats-page.png, taken in headless Chromium) and the Content-Security-Policy line
+# with the hash of its style element. The PNG's bytes change with Chromium and its fonts,
+# so what is checked is the page it was taken from: docs/stats-page.html.sha256 holds that
+# page's hash.
 #
-#   scripts/readme-pictures.sh [BINARY]          rewrites the block in README.md
+#   scripts/readme-pictures.sh [BINARY]          rewrites the block in README.md, and the
+#                                                screenshot and its hash when the page changed
+#                                                (installs the html need for that)
 #   scripts/readme-pictures.sh --check [BINARY]  changes nothing; shows a diff and fails
-#                                                when the block is out of date
+#                                                when the block or the page's hash is out of
+#                                                date
 #
 # Without BINARY it builds tambrix with the program preset.
 set -euo pipefail
@@ -46,7 +54,7 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-pictures.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/run"
 cp examples/callers.log "$scratch/run/"
-if ! (cd "$scratch/run" && "$binary" /G /T /B /D /P The Glimmerdowns BBS >/dev/null); then
+if ! (cd "$scratch/run" && "$binary" --html stats.html /G /T /B /D /P The Glimmerdowns BBS >/dev/null); then
     echo "readme-pictures: $binary failed over examples/callers.log" >&2
     exit 1
 fi
@@ -66,7 +74,20 @@ with_commas() {
         echo '```'
     done
     echo
+    echo "\`tambrix --html stats.html\` with the same switches writes a page of $(with_commas "$(wc -c <"$scratch/run/stats.html")") bytes (1280 x 900, light):"
+    echo
+    echo '![The web page of the sample log: the general figures, calls per hour and per rate](docs/stats-page.png)'
+    echo
+    echo 'A web server that serves it can forbid everything else with this header:'
+    echo
+    echo '```text'
+    echo "Content-Security-Policy: default-src 'none'; style-src '$(tools/html/style_hash.py "$scratch/run/stats.html")'"
+    echo '```'
+    echo
 } >"$scratch/block"
+page_hash="$(sha256sum <"$scratch/run/stats.html" | cut -d' ' -f1)"
+picture=docs/stats-page.png
+hash_file=docs/stats-page.html.sha256
 
 awk -v begin="$begin" -v end="$end" -v block="$scratch/block" '
     $0 == end { inside = 0 }
@@ -80,11 +101,27 @@ if [ "$mode" = check ]; then
             "run scripts/readme-pictures.sh to update them" >&2
         exit 1
     fi
-    echo "readme-pictures: $readme shows the bulletins tambrix writes for examples/callers.log"
-elif cmp -s "$readme" "$scratch/README.md"; then
+    if [ ! -f "$picture" ] || [ "$(cat "$hash_file" 2>/dev/null)" != "$page_hash" ]; then
+        echo "readme-pictures: $picture was not taken from the page tambrix writes now" \
+            "(its hash is not the one in $hash_file); run scripts/readme-pictures.sh to take it again" >&2
+        exit 1
+    fi
+    echo "readme-pictures: $readme shows the bulletins and the page tambrix writes for examples/callers.log"
+    exit 0
+fi
+if cmp -s "$readme" "$scratch/README.md"; then
     echo "readme-pictures: $readme is up to date"
 else
     # Written in place, so the file keeps its mode and stays a link if it is one.
     cat "$scratch/README.md" >"$readme"
     echo "readme-pictures: updated the bulletin pictures in $readme"
+fi
+if [ -f "$picture" ] && [ "$(cat "$hash_file" 2>/dev/null)" = "$page_hash" ]; then
+    echo "readme-pictures: $picture is up to date"
+else
+    scripts/install-deps.sh html
+    mkdir -p docs
+    /usr/bin/python3 tools/html/browser_check.py "$scratch/run/stats.html" --picture "$picture"
+    echo "$page_hash" >"$hash_file"
+    echo "readme-pictures: took $picture again, from a page with the hash now in $hash_file"
 fi

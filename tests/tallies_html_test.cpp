@@ -216,6 +216,14 @@ TEST(HtmlPage, HeaderWordsAreTextOnly) {
         std::string(79, '<'),
         std::string(79, '&'),
     };
+    // 70 characters of source fit; one more is cut to 69 and the ellipsis.
+    EXPECT_EQ(only_text(HtmlDocument(page(distinct_tallies(), std::string(70, 'x'))).root(), "title"),
+              std::string(70, 'x'));
+    EXPECT_EQ(only_text(HtmlDocument(page(distinct_tallies(), std::string(71, 'x'))).root(), "title"),
+              std::string(69, 'x') + "\u2026");
+    // "&amp;" counts five: thirteen of them fill 65, and the fourteenth does not fit.
+    EXPECT_EQ(only_text(HtmlDocument(page(distinct_tallies(), std::string(79, '&'))).root(), "title"),
+              std::string(13, '&') + "\u2026");
     const HtmlDocument plain(page(distinct_tallies(), "Board "));
     const std::vector<std::string> plain_shape = shape(plain.root());
     for (const std::string& header : hostile) {
@@ -229,8 +237,15 @@ TEST(HtmlPage, HeaderWordsAreTextOnly) {
         for (const char c : trimmed) {
             shown += cp437_to_utf8(static_cast<unsigned char>(c));
         }
-        EXPECT_EQ(only_text(document.root(), "title"), shown) << header;
         EXPECT_EQ(only_text(document.root(), "h1"), shown) << header;
+        // The window's title holds 70 characters of source at most, references counted as
+        // they are spelled; the heading has them all.
+        const std::string title = only_text(document.root(), "title");
+        if (title.ends_with("\u2026")) {
+            EXPECT_TRUE(shown.starts_with(title.substr(0, title.size() - 3))) << header;
+        } else {
+            EXPECT_EQ(title, shown) << header;
+        }
         // No control character reaches the page: the screen's glyphs stand for them.
         EXPECT_EQ(std::count_if(html.begin(), html.end(),
                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),

@@ -103,13 +103,45 @@ std::string glyphs(std::string_view cp437) {
     return utf8;
 }
 
-// The header words as a title: the blanks around them show as nothing on a page either.
-std::string title_of(std::string_view header) {
+// The header words without the blanks around them, which show as nothing on a page either.
+std::string_view trimmed(std::string_view header) {
     const std::size_t first = header.find_first_not_of(' ');
     if (first == std::string_view::npos) {
-        return "Callers statistics";
+        return {};
     }
-    return glyphs(header.substr(first, header.find_last_not_of(' ') - first + 1));
+    return header.substr(first, header.find_last_not_of(' ') - first + 1);
+}
+
+std::string heading_of(std::string_view header) {
+    return trimmed(header).empty() ? "Callers statistics" : glyphs(trimmed(header));
+}
+
+// A window's title shows about 70 characters, and checkers hold a page to that, counting
+// them as the source spells them, references and all: longer header words are cut there,
+// with an ellipsis. The result is escaped already.
+constexpr std::size_t longest_title = 70;
+
+std::string escaped_window_title(std::string_view header) {
+    std::string title;
+    std::size_t characters = 0;
+    std::size_t fits = 0;  // how much of `title` leaves room for the ellipsis
+    for (const char c : trimmed(header)) {
+        std::string piece;
+        text(piece, cp437_to_utf8(static_cast<unsigned char>(c)));
+        // A glyph is one character, a reference as many as its bytes.
+        characters += piece.starts_with('&') ? piece.size() : 1;
+        if (characters > longest_title) {
+            return title.substr(0, fits) + "\u2026";
+        }
+        title += piece;
+        if (characters < longest_title) {
+            fits = title.size();
+        }
+    }
+    if (title.empty()) {
+        text(title, heading_of(header));
+    }
+    return title;
 }
 
 std::string with_commas(std::size_t value) {
@@ -219,7 +251,7 @@ std::string_view tallies_html_style() {
 
 std::string tallies_html(const ExactTallies& tallies, const DateRange& dates, std::string_view header,
                          std::span<const WrittenBulletin> bulletins) {
-    const std::string title = title_of(header);
+    const std::string title = heading_of(header);
     const std::string period = period_text(dates);
     const std::string callers = std::to_string(tallies.totalCallers);
 
@@ -233,7 +265,7 @@ std::string tallies_html(const ExactTallies& tallies, const DateRange& dates, st
     out += "\">\n<meta name=\"generator\" content=\"tambrix ";
     out += program_version;
     out += "\">\n<title>";
-    text(out, title);
+    out += escaped_window_title(header);
     out += "</title>\n<style>";
     out += tallies_html_style();
     out += "</style>\n</head>\n<body>\n<header>\n<h1>";

@@ -87,11 +87,14 @@ add_case ignored-arguments "$setups/sample" /G X -c /Y
 add_case json-file "$setups/sample" --json tallies.json /G /T
 add_case json-out "$setups/sample" --json - /B
 add_case json-empty "$setups/empty" --json=-
+add_case html-file "$setups/sample" --json tallies.json --html stats.html /G /T /B /D /P The Glimmerdowns BBS
+add_case html-out "$setups/sample" --html - /B /P Café ½ ▒ "<b>&"
+add_case html-empty "$setups/empty" --html=-
 add_case missing-folder "$setups/nothing" -C nowhere /G
 mkdir -p "$setups/folders/Bülletins ÄÖ ½" "$setups/folders/general.bul"
 cp "$examples/callers.log" "$setups/folders/Bülletins ÄÖ ½/"
 cp "$examples/callers.log" "$setups/folders/"
-add_case folder-beyond-ascii "$setups/folders" -C "Bülletins ÄÖ ½" /G /T /B /D --json t.json
+add_case folder-beyond-ascii "$setups/folders" -C "Bülletins ÄÖ ½" /G /T /B /D --json t.json --html s.html
 add_case bulletin-is-a-folder "$setups/folders" /T /G /B
 
 for seed in $(seq 1 "${LOGS:-24}"); do
@@ -101,6 +104,7 @@ for seed in $(seq 1 "${LOGS:-24}"); do
     add_case "log$seed" "$setups/log$seed" "${switches[@]:$((seed % 4))}" /P Board "$seed"
     if [ $((seed % 3)) -eq 0 ]; then
         add_case "log$seed-json" "$setups/log$seed" --json - "${switches[@]:$((seed % 4))}"
+        add_case "log$seed-html" "$setups/log$seed" --html - "${switches[@]:$((seed % 4))}" /P Board "$seed"
     fi
 done
 wait
