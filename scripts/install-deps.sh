@@ -32,8 +32,9 @@ declare -A needs=(
     # HTML5 parser, reads the --html page back as a browser would.
     [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev"
     [lint]="clang clang-format clang-tidy"
-    # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang.
-    [fuzz]="clang libclang-rt-dev"
+    # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang; fuzz_html
+    # reads the page back with Gumbo.
+    [fuzz]="clang libclang-rt-dev libgumbo-dev"
     [bench]="libbenchmark-dev"
     # file and dpkg-dev: dpkg-shlibdeps finds the .deb's library dependencies.
     [package]="dpkg-dev file binutils gzip"

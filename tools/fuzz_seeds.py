@@ -3,7 +3,7 @@
 comment at the top of each target) for the situations the logs of fuzz/corpus/fuzz_reader
 alone do not reach: what stands under a bulletin's name, the directory's mode, the order of
 the command line, a log that changes while it is read, short writes, a full disk, terminals
-of every size, and logs expanded past the reader's blocks.
+of every size, logs expanded past the reader's blocks, and the web page's header words.
 
     tools/fuzz_seeds.py        (from the top of the repository)
 """
@@ -99,6 +99,18 @@ def expand_seeds():
     write("fuzz_expand", "sample12", bytes([0x0F, 0x00, 0x10, 0xFF, 0]) + log("sample12"))
 
 
+def html_seeds():
+    # The counts, dates and bulletins come from the end of the input (zeros: none of them),
+    # the header words from the front, up to the first NUL.
+    headers = [b"The Glimmerdowns BBS", b"<script>alert(1)</script>", b"\"><img src=x onerror='x'>",
+               b"&amp; &#0; </title><!--", b"\x01\x1b[2J\x7f\xff\xdb\x0d\x0a", b"<" * 79, b"&" * 79, b""]
+    for i, header in enumerate(headers):
+        write("fuzz_html", f"header_{i}", header + bytes(300))
+    # Every count at its widest, and four bulletins.
+    write("fuzz_html", "widest", b"\xdb" * 200 + b"\xff" * 600)
+
+
 run_seeds()
 terminal_seeds()
 expand_seeds()
+html_seeds()

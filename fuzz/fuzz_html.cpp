@@ -1,0 +1,119 @@
+// The web page over any header words, counts, dates and bulletin bytes.
+//
+// The page must parse as HTML5 without a single repair, stay under 100 KB, hold no control
+// character, and have exactly the elements and attributes of a page with plain header words:
+// whatever the words hold, they come back as the heading's text and make no element or
+// attribute. The first bytes choose the counts, the dates and the bulletins' bytes; the rest,
+// up to 79 bytes as the command line keeps them, are the header words.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/tallies_html.h"
+#include "html_document.h"
+#include "screen/cp437.h"
+
+namespace {
+
+using tambrix::test::attributes;
+using tambrix::test::each_element;
+using tambrix::test::elements;
+using tambrix::test::HtmlDocument;
+using tambrix::test::tag_of;
+using tambrix::test::text_of;
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_html: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<std::string> shape(const GumboNode* root) {
+    std::vector<std::string> found;
+    each_element(root, [&](const GumboNode* element) {
+        std::string entry = tag_of(element);
+        for (const auto& [name, value] : attributes(element)) {
+            entry += " " + name;
+        }
+        found.push_back(entry);
+    });
+    return found;
+}
+
+template <typename Table>
+void fill(FuzzedDataProvider& data, Table& table) {
+    for (auto& count : table) {
+        // Mostly small, sometimes the widest: both ends of the bars' arithmetic.
+        count = data.ConsumeBool() ? data.ConsumeIntegral<std::uint64_t>() : data.ConsumeIntegralInRange(0, 99);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    tambrix::ExactTallies tallies;
+    tallies.totalCallers = data.ConsumeIntegral<std::uint64_t>();
+    tallies.ansicount = data.ConsumeIntegral<std::uint64_t>();
+    fill(data, tallies.timetally);
+    fill(data, tallies.nodetally);
+    fill(data, tallies.baudtally);
+    fill(data, tallies.bull);
+    fill(data, tallies.doortally);
+    // Dates past the start are taken as the log spells them: any value two digits make.
+    const auto value = [&data] { return data.ConsumeIntegralInRange(-1936, 869); };
+    const tambrix::DateRange dates{value(), value(), value(), value(), value(), value()};
+    std::vector<std::string> bulletin_bytes;
+    for (int n = data.ConsumeIntegralInRange(0, 4); n > 0; --n) {
+        bulletin_bytes.push_back(data.ConsumeRandomLengthString(1600));
+    }
+    const char* names[] = {"time.bul", "general.bul", "bullet.bul", "door.bul"};
+    std::vector<tambrix::WrittenBulletin> bulletins;
+    for (std::size_t i = 0; i < bulletin_bytes.size(); ++i) {
+        bulletins.push_back({names[i], bulletin_bytes[i]});
+    }
+    std::string header = data.ConsumeRemainingBytesAsString();
+    // The command line keeps 79 bytes and stops at a NUL.
+    header = header.substr(0, std::min<std::size_t>(79, header.find('\0')));
+
+    const std::string html = tambrix::tallies_html(tallies, dates, header, bulletins);
+    check(html.size() < 100 * 1000, "the page is 100 KB or more");
+    for (const char c : html) {
+        check(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "a control character in the page");
+    }
+    const HtmlDocument document(html);
+    check(document.errors() == 0, "the parser had to repair the page");
+    // Counts, dates and bytes change no element: a plain page with as many bulletins has
+    // the shape, parsed once for each number of them.
+    static const std::array<std::vector<std::string>, 5> plain_shapes = [] {
+        std::array<std::vector<std::string>, 5> shapes;
+        const tambrix::WrittenBulletin some[] = {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", "x"}};
+        for (std::size_t n = 0; n < shapes.size(); ++n) {
+            const HtmlDocument plain(tambrix::tallies_html({}, {}, "Board", std::span(some, n)));
+            shapes[n] = shape(plain.root());
+        }
+        return shapes;
+    }();
+    check(shape(document.root()) == plain_shapes[bulletins.size()], "the header words made an element or an attribute");
+
+    const std::size_t first = header.find_first_not_of(' ');
+    std::string expected = "Callers statistics";
+    if (first != std::string::npos) {
+        expected.clear();
+        for (const char c : header.substr(first, header.find_last_not_of(' ') - first + 1)) {
+            expected += tambrix::cp437_to_utf8(static_cast<unsigned char>(c));
+        }
+    }
+    const std::vector<const GumboNode*> headings = elements(document.root(), "h1");
+    check(headings.size() == 1 && text_of(headings.front()) == expected, "the heading is not the header words");
+    return 0;
+}
