@@ -52,6 +52,7 @@ std::string page(const ExactTallies& tallies, std::string_view header = "My Boar
 
 std::vector<std::string> labels(const std::vector<ChartRow>& rows) {
     std::vector<std::string> found;
+    found.reserve(rows.size());
     for (const ChartRow& row : rows) {
         found.push_back(row.label);
     }
@@ -60,6 +61,7 @@ std::vector<std::string> labels(const std::vector<ChartRow>& rows) {
 
 std::vector<std::string> counts(const std::vector<ChartRow>& rows) {
     std::vector<std::string> found;
+    found.reserve(rows.size());
     for (const ChartRow& row : rows) {
         found.push_back(row.count);
     }
@@ -69,6 +71,7 @@ std::vector<std::string> counts(const std::vector<ChartRow>& rows) {
 template <typename Table>
 std::vector<std::string> as_text(const Table& table) {
     std::vector<std::string> found;
+    found.reserve(table.size());
     for (const std::uint64_t count : table) {
         found.push_back(std::to_string(count));
     }
@@ -358,6 +361,8 @@ TEST(HtmlRun, ThePageShowsEveryFigureOfTheJson) {
     };
     std::vector<std::string> node_labels;
     std::vector<std::string> hour_labels;
+    node_labels.reserve(8);
+    hour_labels.reserve(24);
     std::vector<std::string> rate_labels;
     std::vector<std::string> door_labels;
     std::vector<json> rates;
