@@ -5,9 +5,9 @@
     browser_check.py PAGE --picture PNG
 
 For each width (1280 x 900, and 390 x 844 as a phone) and each colour scheme (light, dark)
-it runs axe-core's WCAG 2 A and AA rules, fails on any violation or on a page wider than
-the window, and, with --shots, saves a screenshot of the window as
-DIR/stats-WIDTH-SCHEME.png. With --csp it loads a copy of the page that carries POLICY and
+it runs axe-core's WCAG 2 A and AA rules and fails on any violation or on a page wider
+than the window; with --shots it saves a screenshot of the window as
+DIR/stats-WIDTH-SCHEME.png. It fails too when the page does not print black on white. With --csp it loads a copy of the page that carries POLICY and
 fails unless the style element still applies under it. With --picture it only saves the
 1280 x 900 light screenshot as PNG.
 Uses Debian's chromium, chromium-driver and python3-selenium; nothing is fetched.
@@ -72,6 +72,24 @@ def axe_violations(driver, axe_source):
     if "error" in result:
         raise RuntimeError("axe-core failed: " + result["error"])
     return result
+
+
+def check_print(driver, page):
+    # On paper the page is black on white even for a reader whose screen prefers dark.
+    driver.get(page.as_uri())
+    driver.execute_cdp_cmd(
+        "Emulation.setEmulatedMedia",
+        {"media": "print", "features": [{"name": "prefers-color-scheme", "value": "dark"}]},
+    )
+    colours = driver.execute_script(
+        "const html = getComputedStyle(document.documentElement);"
+        "return [html.backgroundColor, html.color];"
+    )
+    if colours != ["rgb(255, 255, 255)", "rgb(0, 0, 0)"]:
+        print(f"browser-check: printed, the page is {colours[1]} on {colours[0]}, not black on white", file=sys.stderr)
+        return False
+    print("browser-check: printed, the page is black on white, also for a dark screen")
+    return True
 
 
 def check_csp(driver, page, policy, work):
@@ -141,6 +159,8 @@ def main():
                         shot = args.shots / f"stats-{width}-{scheme}.png"
                         driver.get_screenshot_as_file(str(shot))
                         print(f"browser-check: {shot}")
+            if not check_print(driver, page):
+                failed = True
             if args.csp and not check_csp(driver, page, args.csp, work):
                 failed = True
         finally:
