@@ -17,11 +17,13 @@
 #   fresh     make a minimal Debian root (debootstrap)
 #   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
 #   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
+#   coverage  test + gcovr, for scripts/coverage.sh
 #   html      check the --html page in a browser (scripts/html-check.sh): Chromium and its
 #             driver, Selenium, node and npm, and html-validate and axe-core from npm, at the
 #             versions tools/html/package-lock.json pins, into build/html-tools
 #   ci        everything .ci/run installs before its steps: all but html, which its own
-#             step installs, so that no other step has a browser on the machine
+#             step installs, so that no other step has a browser on the machine, and
+#             coverage, which CI does not run
 set -euo pipefail
 
 declare -A needs=(
@@ -48,6 +50,7 @@ declare -A needs=(
     [windows-zip]="g++-mingw-w64-x86-64 zip groff-base"
     # GoogleTest is built for mingw from the source package.
     [windows]="wine wine64 googletest"
+    [coverage]="gcovr"
     # Chromium is Debian's own build: nothing from npm downloads a browser.
     [html]="chromium chromium-driver python3-selenium nodejs npm"
 )
@@ -55,7 +58,7 @@ declare -A needs=(
 # elsewhere brings its own npm, and Debian's npm cannot be installed beside it.
 declare -A command_of=([npm]=npm)
 # What every need builds on.
-declare -A implies=([windows]=windows-zip [windows-zip]=program [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
+declare -A implies=([windows]=windows-zip [windows-zip]=program [coverage]=test [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
 
 if [ $# -eq 0 ]; then
     set -- ci
@@ -64,7 +67,7 @@ asked=()
 for need in "$@"; do
     if [ "$need" = ci ]; then
         for each in "${!needs[@]}"; do
-            if [ "$each" != html ]; then
+            if [ "$each" != html ] && [ "$each" != coverage ]; then
                 asked+=("$each")
             fi
         done

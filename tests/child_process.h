@@ -25,6 +25,10 @@
 
 #include "unprivileged.h"
 
+#ifdef TAMBRIX_COVERAGE
+extern "C" void __gcov_dump();  // NOLINT(bugprone-reserved-identifier): GCC's own
+#endif
+
 namespace tambrix::test {
 
 struct Launch {
@@ -254,6 +258,11 @@ private:
         }
         if (launch.body) {
             launch.body();
+#ifdef TAMBRIX_COVERAGE
+            // _exit skips the exit handlers, among them the one that writes the counts of a
+            // coverage build (scripts/coverage.sh).
+            __gcov_dump();
+#endif
             ::_exit(0);
         }
         std::vector<std::string> copies = launch.program_argv;
