@@ -121,17 +121,49 @@ bool no_control_byte(std::string_view text) {
     return true;
 }
 
+// The options that take an operand: the long ones also as "--name=OPERAND", the short ones
+// with it attached ("-Cboard").
+constexpr std::string_view with_operand[] = {"-C", "--directory", "--json", "--html"};
+
 bool is_option(std::string_view argument) {
-    for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet", "-C", "--directory", "--json"}) {
+    for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet"}) {
         if (argument == option) {
             return true;
         }
     }
-    return argument.starts_with("--directory=") || argument.starts_with("--json=");
+    for (const std::string_view option : with_operand) {
+        if (argument == option) {
+            return true;
+        }
+        if (argument.size() > option.size() && argument.starts_with(option) &&
+            (!option.starts_with("--") || argument[option.size()] == '=')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool takes_operand(std::string_view argument) {
-    return argument == "-C" || argument == "--directory" || argument == "--json";
+    for (const std::string_view option : with_operand) {
+        if (argument == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The operand of `option` given inside `argument` ("--json=x", "-Cx"), if that is its form.
+std::optional<std::string_view> attached(std::string_view argument, std::string_view option) {
+    if (argument.size() <= option.size() || !argument.starts_with(option)) {
+        return std::nullopt;
+    }
+    if (!option.starts_with("--")) {
+        return argument.substr(option.size());
+    }
+    if (argument[option.size()] != '=') {
+        return std::nullopt;
+    }
+    return argument.substr(option.size() + 1);
 }
 
 // The options as their rules read, one argument at a time.
@@ -143,16 +175,26 @@ void check_options(std::span<const std::string_view> arguments) {
     bool version = false;
     bool mistake = false;
     std::optional<std::string> json;
+    std::optional<std::string> html;
     std::size_t header_warnings = 0;
     bool in_header = false;
+    bool ended = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        if (ended) {
+            switches.push_back(argument);
+            continue;
+        }
         if (in_header && !argument.starts_with('/')) {
             header_warnings += is_option(argument) ? 1 : 0;
             switches.push_back(argument);
             continue;
         }
         in_header = false;
+        if (argument == "--") {
+            ended = true;
+            continue;
+        }
         if (!is_option(argument)) {
             if (argument.size() >= 3 && argument.starts_with("--")) {
                 mistake = true;
@@ -172,15 +214,22 @@ void check_options(std::span<const std::string_view> arguments) {
         quiet = quiet || argument == "-q" || argument == "--quiet";
         if (argument == "--json") {
             json = std::string(operand);
-        } else if (argument.starts_with("--json=")) {
-            json = std::string(argument.substr(7));
+        } else if (const auto given = attached(argument, "--json")) {
+            json = std::string(*given);
+        }
+        if (argument == "--html") {
+            html = std::string(operand);
+        } else if (const auto given = attached(argument, "--html")) {
+            html = std::string(*given);
         }
     }
+    mistake = mistake || (json == "-" && html == "-");
     using Action = tambrix::Invocation::Action;
     const Action action = help ? Action::help : mistake ? Action::usage_error : version ? Action::version : Action::run;
     check(invocation.action == action, "the options ask for another action");
-    check(invocation.quiet == (quiet || json == "-"), "quiet differs from the options");
+    check(invocation.quiet == (quiet || json == "-" || html == "-"), "quiet differs from the options");
     check(invocation.json == json, "the JSON file differs from the options");
+    check(invocation.html == html, "the page's file differs from the options");
     check(invocation.switches == switches, "the switches got other arguments than the options left");
     check(invocation.warnings.size() == header_warnings, "not one warning per header word that spells an option");
     check(mistake == !invocation.error.empty(), "a usage error and its line disagree");
@@ -196,7 +245,7 @@ void check_options(std::span<const std::string_view> arguments) {
     }
     if (dos) {
         check(invocation.action == Action::run && !invocation.quiet && !invocation.directory && !invocation.json &&
-                  invocation.warnings.empty(),
+                  !invocation.html && invocation.warnings.empty(),
               "a DOS command line changed its run");
         check(std::equal(arguments.begin(), arguments.end(), invocation.switches.begin(), invocation.switches.end()),
               "a DOS command line did not reach the switches whole");
