@@ -400,14 +400,16 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
         check(outcome.out == (action == Action::help ? std::string(tambrix::help_text()) : tambrix::version_text()),
               "--help or --version printed something else");
     } else if (action == Action::usage_error) {
-        check(outcome.status == 2 && outcome.errors.starts_with("tambrix: unknown option"),
-              "an unknown option not refused as one");
+        check(outcome.status == 2 && outcome.errors == "tambrix: " + setup.invocation.error + "\n",
+              "a usage error not refused with its one line");
     } else if (setup.invocation.switches.empty() && !json) {
         check(outcome.status == 0, "the usage screen did not end well");
     } else {
         check(any_report || json ? (outcome.status == 0 || outcome.status == 1) : outcome.status == 2,
               "unexpected exit status");
     }
+    // With -q nothing would show the usage screen: a line that asks for nothing is refused.
+    check(!setup.invocation.quiet || any_report || json || action != Action::run, "-q with nothing to do ran");
     const bool runs = action == Action::run;
     check(runs || outcome.json == std::nullopt, "tallies written by a run that did not run");
     if (runs && outcome.status == 0 && setup.json_file()) {

@@ -245,6 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
                    none,
                    {},
                    {"option '--directory' needs an argument" + try_help}},
+        OptionCase{"QuietWithoutAReportSwitch",
+                   {"-q", "/X", "/P", "Board"},
+                   Action::usage_error,
+                   true,
+                   none,
+                   none,
+                   {"/X", "/P", "Board"},
+                   {"nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html" + try_help}},
+        OptionCase{"QuietWithTheTallies", {"-q", "--json=t"}, Action::run, true, none, "t", {}, {}},
         OptionCase{"JsonWithoutOperand",
                    {"/G", "--json"},
                    Action::usage_error,
@@ -273,11 +282,11 @@ TEST(Options, DirectoriesAreKeptAsTheStepsThatLeadThere) {
 }
 
 TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
-    EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs/callers.log");
+    EXPECT_EQ(in_directory("srv/bbs", "callers.log"), "srv/bbs/callers.log");
     EXPECT_EQ(in_directory("bbs/", "callers.log"), "bbs/callers.log");
     EXPECT_EQ(in_directory("/", "time.bul"), "/time.bul");
     EXPECT_EQ(in_directory("bbs", "/tmp/t.json"), "/tmp/t.json");
-    EXPECT_EQ(in_directory(".", "../t.json"), "./../t.json");
+    EXPECT_EQ(in_directory("./", "../t.json"), "./../t.json");
 }
 
 // --html takes its operand as --json does, and shares standard output with nothing.

@@ -122,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                                small_log() + "CALLER # 3  CAROL\r\n",
                                1,
                                24,
-                               "Error - CALLERS.LOG ends inside a record"}),
+                               "Error - CALLERS.LOG ends inside a record",
+                               "",
+                               " (callers.log: its last record has no connection line)"}),
     [](const ::testing::TestParamInfo<EarlyEnd>& case_info) { return case_info.param.name; });
 
 TEST(Run, BadParametersLeaveTheBannerAbove) {

@@ -5,9 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "driver/options.h"
 #include "harness.h"
+#include "harness_windows.h"
 #include "system/error.h"
 #include "system/files_windows.h"
 #include "system/unicode_windows.h"
@@ -254,6 +257,11 @@ TEST(WindowsRun, AFolderGivenWithItsDriveIsWhereTheLogAndTheBulletinsAre) {
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(dir.read("bbs/time.bul").size(), 1600U);
     EXPECT_TRUE(dir.exists("bbs/t.json"));
+    const test::RunOutcome missing_here = test::run_in(dir, {"-C", backslashed + "nowhere", "/T"});
+    EXPECT_EQ(missing_here.errors.rfind(
+                  "tambrix: Error - Can't open CALLERS.LOG (" + backslashed + "nowhere\\callers.log: ", 0),
+              0U)
+        << missing_here.errors;
     for (char& c : backslashed) {
         c = c == '\\' ? '/' : c;
     }
@@ -263,6 +271,23 @@ TEST(WindowsRun, AFolderGivenWithItsDriveIsWhereTheLogAndTheBulletinsAre) {
         missing.errors.rfind("tambrix: Error - Can't open CALLERS.LOG (" + backslashed + "nowhere/callers.log: ", 0),
         0U)
         << missing.errors;
+}
+
+// A shown path has one kind of separator: the one the folder's name uses, else Windows' own.
+TEST(WindowsRun, NamesJoinTheirFolderWithItsOwnSeparator) {
+    EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs\\callers.log");
+    EXPECT_EQ(in_directory("D:\\BBS", "callers.log"), "D:\\BBS\\callers.log");
+    EXPECT_EQ(in_directory("D:/BBS", "time.bul"), "D:/BBS/time.bul");
+    EXPECT_EQ(in_directory("D:/BBS\\node1", "time.bul"), "D:/BBS\\node1\\time.bul");
+    EXPECT_EQ(in_directory("D:\\BBS\\", "time.bul"), "D:\\BBS\\time.bul");
+    EXPECT_EQ(in_directory("bbs", "D:\\out\\t.json"), "D:\\out\\t.json");
+}
+
+TEST(WindowsRun, HelpShowsAScheduledTaskThatKeepsItsErrorLines) {
+    const std::string help = help_text();
+    EXPECT_NE(help.find("schtasks /Create"), std::string::npos);
+    EXPECT_NE(help.find("2>>D:\\BBS\\tambrix.err"), std::string::npos);
+    EXPECT_EQ(help.find("cron"), std::string::npos);
 }
 
 // The real program: what a scheduled task and a pipe get.

@@ -84,6 +84,8 @@ TEST_P(AnsweredAtOnce, WithoutBannerPauseOrLog) {
 }
 
 const std::string version = "tambrix 1.02\nKZ Callers Statistics Displayer\n";
+const std::string nothing_to_do =
+    "tambrix: nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html; try 'tambrix --help'\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, AnsweredAtOnce,
@@ -94,8 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         AtOnce{"VersionShortQuiet", {"-q", "-V", "/G"}, 0, version, ""},
         AtOnce{
             "UnknownLongOption", {"/G", "--quite"}, 2, "", "tambrix: unknown option '--quite'; try 'tambrix --help'\n"},
-        AtOnce{
-            "MissingOperand", {"/G", "-C"}, 2, "", "tambrix: option '-C' needs an argument; try 'tambrix --help'\n"}),
+        AtOnce{"MissingOperand", {"/G", "-C"}, 2, "", "tambrix: option '-C' needs an argument; try 'tambrix --help'\n"},
+        // With -q no usage screen can be seen: a line that asks for no report is refused,
+        // whatever else it holds, before any log is looked for.
+        AtOnce{"QuietAlone", {"-q"}, 2, "", nothing_to_do},
+        AtOnce{"QuietWithADirectory", {"-q", "-C", "/srv/bbs"}, 2, "", nothing_to_do},
+        AtOnce{"QuietWithHeaderWords", {"--quiet", "/P", "Board"}, 2, "", nothing_to_do},
+        AtOnce{"QuietWithIgnoredArguments", {"/X", "-q", "G"}, 2, "", nothing_to_do}),
     [](const ::testing::TestParamInfo<AtOnce>& case_info) { return case_info.param.name; });
 
 std::string file_text(const std::string& path) {
@@ -179,6 +186,12 @@ TEST(Tool, DirectoryRunsAsIfStartedThere) {
     EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{});
 }
 
+TEST(Tool, NamesJoinTheirFolderWithASlash) {
+    EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs/callers.log");
+    EXPECT_EQ(in_directory(".", "../t.json"), "./../t.json");
+    EXPECT_EQ(in_directory("D:\\BBS", "time.bul"), "D:\\BBS/time.bul");
+}
+
 TEST(Tool, DirectoryThatIsMissingOrNoDirectoryCannotGiveTheLog) {
     TempDir dir;
     dir.write("plain", "not a directory");
@@ -208,12 +221,17 @@ TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
         {{"-C", "bbs/", "/T"}, open_output, "bbs/time.bul: Is a directory"},
         {{"-C", "bbs", "--json", "missing/t.json"}, open_output, "bbs/missing/t.json: No such file or directory"},
         {{"-C", "bbs", "--json", "callers.log/t.json"}, open_output, "bbs/callers.log/t.json: Not a directory"},
+        {{"-C", "cut", "/T"},
+         "Error - CALLERS.LOG ends inside a record",
+         "cut/callers.log: its last record has no connection line"},
     };
     TempDir dir;
     dir.write("plain", "not a directory");
     ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("bbs/time.bul").c_str(), 0755), 0);
     dir.write("bbs/callers.log", small_log());
+    ASSERT_EQ(::mkdir(dir.file("cut").c_str(), 0755), 0);
+    dir.write("cut/callers.log", small_log() + "CALLER # 3  CAROL\r\n");
     for (const Case& c : cases) {
         const RunOutcome outcome = run_in(dir, c.arguments);
         EXPECT_EQ(outcome.status, 1) << c.reason;
@@ -228,19 +246,23 @@ TEST(Tool, OptionsAloneLeaveTheSwitchesNoArgument) {
     EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.pauses, 1);
     EXPECT_EQ(trimmed_row(usage.screen, 14), "Usage : TAMBRIX <options>     where options are");
+}
 
-    const RunOutcome quiet = run_in(dir, {"-q"});
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.pauses, 1);
-    EXPECT_TRUE(quiet.shown.empty());
-    EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.errors, "");
+// A switch or the tallies are something to do with -q: the run goes on to the log.
+TEST(Tool, QuietWithAReportOrTheTalliesLooksForTheLog) {
+    TempDir dir;
+    for (const std::vector<std::string>& line :
+         std::vector<std::vector<std::string>>{{"-q", "/d"}, {"-q", "--json", "t.json"}, {"--json=-"}}) {
+        const RunOutcome run = run_in(dir, line);
+        EXPECT_EQ(run.status, 1) << line.back();
+        EXPECT_TRUE(run.errors.starts_with("tambrix: Error - Can't open CALLERS.LOG")) << run.errors;
+    }
 }
 
 // -q changes what is shown, nothing else: the same bulletins, statuses and error lines.
 TEST(Tool, QuietShowsNothingAndChangesNothingElse) {
-    const std::vector<std::vector<std::string>> lines{
-        {"/G", "/T", "/B", "/D", "/P", "Board"}, {"/P", "Board"}, {"/T", "/G"}};
+    // A line without a report switch is a usage error with -q (QuietWithNothingToDoIsAUsageError).
+    const std::vector<std::vector<std::string>> lines{{"/G", "/T", "/B", "/D", "/P", "Board"}, {"/T", "/G"}};
     for (const auto& switches : lines) {
         for (const std::string& log : {small_log(), small_log() + "CALLER # 3  CAROL\r\n", std::string()}) {
             TempDir loud_dir;
@@ -281,10 +303,13 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
     // The header words are words all the same.
     EXPECT_EQ(cells(outcome.screen, 36, 3, 9), "-q Board ");
 
-    // The log is opened before the switches are looked at: without it they never are.
+    // Named before the log is opened: a run without one still tells of them.
     TempDir empty;
     const RunOutcome no_log = run_in(empty, {"/G", "/X"});
-    EXPECT_EQ(no_log.errors.find("ignoring"), std::string::npos);
+    EXPECT_EQ(no_log.status, 1);
+    EXPECT_EQ(no_log.errors,
+              "tambrix: ignoring argument '/X'\n"
+              "tambrix: Error - Can't open CALLERS.LOG (callers.log: No such file or directory)\n");
 }
 
 // The real binary, where only a process shows it: output that cannot be written, a terminal.

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "driver/banner.h"
+#include "driver/command_line.h"
+#include "driver/help.h"
 #include "system/paths.h"
 
 namespace tambrix {
@@ -75,7 +77,7 @@ std::string in_directory(std::string_view directory, std::string_view name) {
     }
     std::string path(directory);
     if (!ends_in_separator(path)) {
-        path += '/';
+        path += separator_after(directory);
     }
     return path += name;
 }
@@ -188,29 +190,40 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
         invocation.action = Invocation::Action::usage_error;
     } else if (version) {
         invocation.action = Invocation::Action::version;
+    } else if (invocation.quiet && !invocation.json && !invocation.html &&
+               !parse_command_line(invocation.switches).any_report()) {
+        // Without -q such a line shows the usage screen; with it nobody would see anything,
+        // and a crontab line that lost its switches would go on doing nothing every night.
+        invocation.action = Invocation::Action::usage_error;
+        invocation.error =
+            "nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html; try 'tambrix --help'";
     }
     return invocation;
 }
 
-std::string_view help_text() {
-    return "Usage: tambrix [OPTION]... [/G] [/T] [/B] [/D] [/P WORD...]\n"
-           "Read a bulletin board's callers.log and write statistics bulletins from it.\n"
+std::string help_text() {
+    const SchedulingHelp scheduling = scheduling_help();
+    return std::string(
+               "Usage: tambrix [OPTION]... [/G] [/T] [/B] [/D] [/P WORD...]\n"
+               "Read a bulletin board's callers.log and write statistics bulletins from it.\n"
+               "\n"
+               "Switches, whole arguments in any letter case; the reports are always made in\n"
+               "the order time, general, bulletin, door:\n"
+               "  /G          general.bul: ANSI and MONO callers, calls per node, the period\n"
+               "  /T          time.bul: calls per hour of the day and per connection rate\n"
+               "  /B          bullet.bul: reads per bulletin\n"
+               "  /D          door.bul: runs per door\n"
+               "  /P WORD...  a header line on every page: the words up to the next argument\n"
+               "              that starts with '/' (at most 79 bytes)\n"
+               "At least one of /G, /T, /B and /D is needed, unless --json or --html is\n"
+               "given. Other arguments are ignored, with a warning on standard error.\n"
+               "\n"
+               "Options, given before /P; '--' ends them:\n"
+               "  -C DIR, -CDIR            run in DIR: read callers.log there and write\n"
+               "  --directory=DIR          every file there; a second -C goes on from DIR\n"
+               "  -q, --quiet              write nothing to standard output ") +
+           std::string(scheduling.quiet_use) +
            "\n"
-           "Switches, whole arguments in any letter case; the reports are always made in\n"
-           "the order time, general, bulletin, door:\n"
-           "  /G          general.bul: ANSI and MONO callers, calls per node, the period\n"
-           "  /T          time.bul: calls per hour of the day and per connection rate\n"
-           "  /B          bullet.bul: reads per bulletin\n"
-           "  /D          door.bul: runs per door\n"
-           "  /P WORD...  a header line on every page: the words up to the next argument\n"
-           "              that starts with '/' (at most 79 bytes)\n"
-           "At least one of /G, /T, /B and /D is needed, unless --json or --html is\n"
-           "given. Other arguments are ignored, with a warning on standard error.\n"
-           "\n"
-           "Options, given before /P; '--' ends them:\n"
-           "  -C DIR, -CDIR            run in DIR: read callers.log there and write\n"
-           "  --directory=DIR          every file there; a second -C goes on from DIR\n"
-           "  -q, --quiet              write nothing to standard output (for cron)\n"
            "  --json=FILE              write every tally of the log to FILE as one JSON\n"
            "                           object; '-' is standard output and implies -q\n"
            "  --html=FILE              write every tally and the bulletins of the run to\n"
@@ -224,13 +237,12 @@ std::string_view help_text() {
            "with CR LF, each replaced whole or not at all, as are the JSON file and the\n"
            "page, written after the last bulletin in that order.\n"
            "\n"
-           "Exit status: 0 done, or the usage screen shown; 1 the log, a bulletin, the\n"
-           "JSON file, the page or standard output failed; 2 no report switch, or a\n"
-           "bad option.\n"
-           "\n"
-           "Example, a crontab line (with the full path: cron's PATH is short):\n"
-           "  0 4 * * * /usr/bin/tambrix -q -C /srv/bbs /G /T /B /D /P My Board\n"
-           "To publish the web page too, add --html /var/www/html/stats.html before /G.\n"
+           "Exit status: 0 done, or the usage screen shown (options alone, without -q);\n"
+           "1 the log, a bulletin, the JSON file, the page or standard output failed;\n"
+           "2 no report switch, nothing to do (-q and no report switch, --json or\n"
+           "--html), or a bad option.\n"
+           "\n" +
+           std::string(scheduling.example) +
            "\n"
            "See tambrix(1) for the full manual.\n";
 }

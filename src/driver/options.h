@@ -48,7 +48,7 @@ std::string in_directory(std::string_view directory, std::string_view name);
 std::string printable(std::string_view argument);
 
 // The usage text of --help and the two lines of --version.
-std::string_view help_text();
+std::string help_text();
 std::string version_text();
 
 }  // namespace tambrix

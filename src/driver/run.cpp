@@ -33,12 +33,13 @@ constexpr int error_row = 24;
 
 class Runner {
 public:
-    Runner(RunEnv& env, const Invocation& invocation, Display& display)
+    Runner(RunEnv& env, const Invocation& invocation, Options options, Display& display)
         : env_(env),
           invocation_(invocation),
           display_(display),
           screen_(env.screen),
-          log_(env.files, CallersLog::default_block_size, env.line_search) {}
+          log_(env.files, CallersLog::default_block_size, env.line_search),
+          options_(std::move(options)) {}
 
     int run();
 
@@ -151,11 +152,6 @@ int Runner::run() {
     if (log_.failed()) {
         return read_failure();
     }
-    options_ = parse_command_line(invocation_.switches);
-    for (const std::string_view ignored : options_.ignored) {
-        env_.errors << "tambrix: ignoring argument '" << printable(ignored) << "'\n";
-    }
-    env_.errors << std::flush;
     if (!options_.any_report() && !json && !html) {
         return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
                     exit_bad_usage);
@@ -169,7 +165,8 @@ int Runner::run() {
         case ScanResult::read_error:
             return read_failure();
         case ScanResult::ends_inside_record:
-            return fail(error_row, "Error - CALLERS.LOG ends inside a record", exit_failure);
+            return fail(error_row, "Error - CALLERS.LOG ends inside a record", exit_failure,
+                        shown_name("callers.log") + ": its last record has no connection line");
         case ScanResult::ok:
             break;
     }
@@ -253,7 +250,7 @@ int run(const Invocation& invocation, RunEnv& env) {
         case Invocation::Action::help:
         case Invocation::Action::version:
             if (env.out != nullptr) {
-                *env.out << (invocation.action == Invocation::Action::help ? std::string(help_text()) : version_text())
+                *env.out << (invocation.action == Invocation::Action::help ? help_text() : version_text())
                          << std::flush;
             }
             return exit_ok;
@@ -266,10 +263,15 @@ int run(const Invocation& invocation, RunEnv& env) {
     for (const std::string& warning : invocation.warnings) {
         env.errors << "tambrix: " << warning << '\n';
     }
+    // Named before the log is opened, so that a run that cannot open it still tells of them.
+    Options options = parse_command_line(invocation.switches);
+    for (const std::string_view ignored : options.ignored) {
+        env.errors << "tambrix: ignoring argument '" << printable(ignored) << "'\n";
+    }
     env.errors << std::flush;
     Display nothing;
     Display& display = invocation.quiet ? nothing : env.display;
-    Runner runner(env, invocation, display);
+    Runner runner(env, invocation, std::move(options), display);
     const int status = runner.run();
     display.finish(env.screen);
     return status;

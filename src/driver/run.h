@@ -18,7 +18,7 @@ namespace tambrix {
 enum ExitStatus : int {
     exit_ok = 0,
     exit_failure = 1,    // the log, a bulletin file, the JSON file or standard output could not be used
-    exit_bad_usage = 2,  // no report switch, or an option the program does not know
+    exit_bad_usage = 2,  // no report switch, nothing to do with -q, or an option the program does not know
 };
 
 // Everything a run touches outside its own memory.

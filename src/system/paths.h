@@ -12,4 +12,8 @@ bool path_is_absolute(std::string_view path);
 // Whether the path ends in a separator of the platform's paths ('/'; on Windows '\' too).
 bool ends_in_separator(std::string_view path);
 
+// The separator put between a folder and a name in it, so that a path shows one kind: '/'
+// on POSIX; on Windows the one the folder's name already uses (its last), else a backslash.
+char separator_after(std::string_view directory);
+
 }  // namespace tambrix

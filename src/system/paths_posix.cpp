@@ -10,4 +10,8 @@ bool ends_in_separator(std::string_view path) {
     return path.ends_with('/');
 }
 
+char separator_after(std::string_view /*directory*/) {
+    return '/';
+}
+
 }  // namespace tambrix

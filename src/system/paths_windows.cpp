@@ -23,4 +23,9 @@ bool ends_in_separator(std::string_view path) {
     return !path.empty() && separator(path.back());
 }
 
+char separator_after(std::string_view directory) {
+    const std::size_t last = directory.find_last_of("/\\");
+    return last == std::string_view::npos ? '\\' : directory[last];
+}
+
 }  // namespace tambrix

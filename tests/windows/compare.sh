@@ -2,7 +2,8 @@
 # Runs the Windows build under wine and the Linux build on the same logs and command lines,
 # and fails unless the two agree: exit status, standard output, every file left in the
 # board's folder byte for byte, and standard error up to the reason of an error line (which
-# each system gives in its own words).
+# each system gives in its own words) and the separator in its paths (Windows' own where the
+# user gave none). --help differs: each names its own scheduler.
 #     tests/windows/compare.sh LINUX_TAMBRIX TAMBRIX_EXE WORK_DIR
 set -euo pipefail
 linux="$1"
@@ -44,7 +45,7 @@ check_case() {
         failed=1
     fi
     local reasonless='s/^\(tambrix: .* (.*: \)[^:]*)$/\1)/'
-    if ! diff <(sed "$reasonless" "$base/linux.err") <(sed "$reasonless" "$base/windows.err") >/dev/null; then
+    if ! diff <(sed "$reasonless" "$base/linux.err") <(sed "$reasonless" "$base/windows.err" | tr '\\' /) >/dev/null; then
         echo "$1: standard error differs"
         diff "$base/linux.err" "$base/windows.err" | head -10
         failed=1
@@ -80,7 +81,7 @@ add_case sample-bad-usage "$setups/sample" /X
 add_case empty "$setups/empty" /G /T /B /D
 add_case no-log "$setups/nothing" /G /T
 add_case quiet "$setups/sample" -q /G /T /B /D
-add_case help "$setups/nothing" --help
+add_case quiet-nothing-to-do "$setups/sample" -q -C . /P Board
 add_case version "$setups/nothing" --version
 add_case unknown-option "$setups/sample" --bogus /G
 add_case ignored-arguments "$setups/sample" /G X -c /Y
@@ -91,6 +92,9 @@ add_case html-file "$setups/sample" --json tallies.json --html stats.html /G /T 
 add_case html-out "$setups/sample" --html - /B /P Café ½ ▒ "<b>&"
 add_case html-empty "$setups/empty" --html=-
 add_case missing-folder "$setups/nothing" -C nowhere /G
+mkdir -p "$setups/cut/bbs"
+{ cat "$examples/callers.log"; printf 'CALLER # 3  CAROL\r\n'; } >"$setups/cut/bbs/callers.log"
+add_case cut-log-in-a-folder "$setups/cut" -C bbs /T /G
 mkdir -p "$setups/folders/Bülletins ÄÖ ½" "$setups/folders/general.bul"
 cp "$examples/callers.log" "$setups/folders/Bülletins ÄÖ ½/"
 cp "$examples/callers.log" "$setups/folders/"
