@@ -81,46 +81,82 @@ SystemError read_fault() {
     return {ERROR_READ_FAULT};
 }
 
-ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// A child at work, its standard output and error going to files beside the scratch folder.
+struct Started {
+    std::wstring out_path;
+    std::wstring err_path;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HANDLE err = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION child{};
+    bool running = false;
+};
+
+Started start_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments,
+                      const std::wstring& tag) {
     const std::wstring folder = widen(dir.path());
-    const std::wstring out_path = folder + L".out";
-    const std::wstring err_path = folder + L".err";
+    Started started{.out_path = folder + tag + L".out", .err_path = folder + tag + L".err"};
     std::wstring command = quoted(widen(program));
     for (const std::string& argument : arguments) {
         command += L" " + quoted(widen(argument));
     }
-    const HANDLE out = inheritable_file(out_path);
-    const HANDLE err = inheritable_file(err_path);
+    started.out = inheritable_file(started.out_path);
+    started.err = inheritable_file(started.err_path);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = INVALID_HANDLE_VALUE;
-    start.hStdOutput = out;
-    start.hStdError = err;
-    PROCESS_INFORMATION child{};
+    start.hStdOutput = started.out;
+    start.hStdError = started.err;
+    started.running = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                     &start, &started.child) != 0;
+    return started;
+}
+
+ProcessOutcome finish_program(Started& started, const std::string& program) {
     ProcessOutcome outcome;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &start, &child) !=
-        0) {
+    if (started.running) {
         // A child that hangs fails the test that started it, and is ended.
-        if (WaitForSingleObject(child.hProcess, 120000) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(started.child.hProcess, 120000) == WAIT_OBJECT_0) {
             DWORD status = 0;
-            GetExitCodeProcess(child.hProcess, &status);
+            GetExitCodeProcess(started.child.hProcess, &status);
             outcome.status = static_cast<int>(status);
         } else {
             ADD_FAILURE() << program << " did not end within 120 s";
-            TerminateProcess(child.hProcess, 255);
-            WaitForSingleObject(child.hProcess, INFINITE);
+            TerminateProcess(started.child.hProcess, 255);
+            WaitForSingleObject(started.child.hProcess, INFINITE);
         }
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
+        CloseHandle(started.child.hThread);
+        CloseHandle(started.child.hProcess);
     }
-    CloseHandle(out);
-    CloseHandle(err);
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    DeleteFileW(out_path.c_str());
-    DeleteFileW(err_path.c_str());
+    CloseHandle(started.out);
+    CloseHandle(started.err);
+    outcome.out = slurp(started.out_path);
+    outcome.err = slurp(started.err_path);
+    DeleteFileW(started.out_path.c_str());
+    DeleteFileW(started.err_path.c_str());
     return outcome;
+}
+
+}  // namespace
+
+ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments) {
+    Started started = start_program(dir, program, arguments, L"");
+    return finish_program(started, program);
+}
+
+std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
+                                                 int count) {
+    std::vector<Started> children;
+    for (int i = 0; i < count; ++i) {
+        children.push_back(start_program(dir, TAMBRIX_BINARY, arguments, L"." + std::to_wstring(i)));
+    }
+    std::vector<ProcessOutcome> outcomes;
+    for (Started& child : children) {
+        outcomes.push_back(finish_program(child, TAMBRIX_BINARY));
+    }
+    return outcomes;
 }
 
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {

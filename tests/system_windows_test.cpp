@@ -213,6 +213,81 @@ INSTANTIATE_TEST_SUITE_P(WindowsFiles, ReplaceFailures,
                                            FailureCase{"Move", FailingCall::Call::move, ReplaceResult::cannot_write}),
                          [](const ::testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
 
+// Another process holds the bulletin open: the rename over it fails until it lets go. The
+// waits are counted, not slept.
+class BusyTarget final : public WindowsFiles {
+public:
+    BusyTarget(DWORD error, int refusals) : error_(error), refusals_(refusals) {}
+
+    BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+        if (refusals_ > 0) {
+            --refusals_;
+            SetLastError(error_);
+            return FALSE;
+        }
+        return WindowsFiles::move_file(from, to, flags);
+    }
+    void sleep(DWORD milliseconds) override { slept += milliseconds; }
+    DWORD slept = 0;
+
+private:
+    DWORD error_;
+    int refusals_;
+};
+
+struct BusyCase {
+    const char* name;
+    DWORD error;
+    int refusals;
+    bool replaced;
+    DWORD least_wait;  // in milliseconds
+    DWORD most_wait;
+};
+
+class BusyTargets : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyTargets, AreWaitedForABriefWhileAndNoLonger) {
+    const BusyCase& c = GetParam();
+    TempDir dir;
+    dir.write("general.bul", "old bulletin\r\n");
+    BusyTarget files(c.error, c.refusals);
+    const Replacement replacement = files.replace(dir.file("general.bul"), std::string(1440, 'n'));
+    EXPECT_EQ(replacement.result, c.replaced ? ReplaceResult::ok : ReplaceResult::cannot_write);
+    EXPECT_EQ(dir.read("general.bul"), c.replaced ? std::string(1440, 'n') : "old bulletin\r\n");
+    if (!c.replaced) {
+        EXPECT_EQ(replacement.error.code, static_cast<int>(c.error));
+    }
+    EXPECT_GE(files.slept, c.least_wait);
+    EXPECT_LE(files.slept, c.most_wait);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"general.bul"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsFiles, BusyTargets,
+                         ::testing::Values(BusyCase{"SharingViolationOnce", ERROR_SHARING_VIOLATION, 1, true, 1, 100},
+                                           BusyCase{"AccessDeniedForAWhile", ERROR_ACCESS_DENIED, 12, true, 500, 2000},
+                                           BusyCase{"HeldForGood", ERROR_SHARING_VIOLATION, 1000, false, 2000, 2100},
+                                           BusyCase{"ADiskThatIsFullIsNotWaitedFor", ERROR_DISK_FULL, 1, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<BusyCase>& c) { return std::string(c.param.name); });
+
+// As the board does while a caller reads it: the bulletin open, shared for reading only.
+TEST(WindowsFiles, ABulletinHeldOpenForAMomentIsReplacedOnceItIsLetGo) {
+    TempDir dir;
+    dir.write("time.bul", "old bulletin\r\n");
+    const HANDLE held = CreateFileW(widen(dir.file("time.bul")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread reader([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    WindowsFiles files;
+    const Replacement replacement = files.replace(dir.file("time.bul"), std::string(1600, 'n'));
+    reader.join();
+    EXPECT_EQ(replacement.result, ReplaceResult::ok) << reason_of(replacement.error);
+    EXPECT_EQ(dir.read("time.bul"), std::string(1600, 'n'));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"time.bul"});
+}
+
 TEST(WindowsText, UnicodeConvertsBothWaysAndWhatCannotBecomesTheReplacementCharacter) {
     const std::string text = "Café Ünder ½ ▒ \xF0\x9F\x98\x80";
     EXPECT_EQ(widen(text), L"Café Ünder ½ ▒ \U0001F600");
@@ -305,6 +380,21 @@ TEST(Binary, TheSampleRunWritesEveryBulletinAndPrintsThePlainScreenWithBareLineF
     EXPECT_NE(dir.read("door.bul").find("Caf\x82 \x9Ander BBS"), std::string::npos);
     EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 25);
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
+}
+
+// Several scheduled tasks, or a task and a sysop, at work in one board's folder at once.
+TEST(Binary, FourRunsAtOnceInOneFolderAllReplaceTheirBulletins) {
+    TempDir dir;
+    dir.write("callers.log", test::small_log());
+    for (int round = 0; round < 6; ++round) {
+        for (const test::ProcessOutcome& run : test::run_binaries_at_once(dir, {"-q", "/G", "/T"}, 4)) {
+            EXPECT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_EQ(dir.read("general.bul").size(), 1440U);
+    EXPECT_EQ(dir.read("time.bul").size(), 1600U);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log", "general.bul", "time.bul"}));
 }
 
 TEST(Binary, TheExitStatusesAreThoseOfTheLinuxBuild) {

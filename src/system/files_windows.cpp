@@ -92,6 +92,9 @@ BOOL WindowsFiles::move_file(const wchar_t* from, const wchar_t* to, DWORD flags
 BOOL WindowsFiles::delete_file(const wchar_t* path) {
     return DeleteFileW(path);
 }
+void WindowsFiles::sleep(DWORD milliseconds) {
+    Sleep(milliseconds);
+}
 
 std::unique_ptr<Files> platform_files() {
     return std::make_unique<WindowsFiles>();

@@ -31,6 +31,7 @@ public:
     virtual DWORD file_attributes(const wchar_t* path);
     virtual BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags);
     virtual BOOL delete_file(const wchar_t* path);
+    virtual void sleep(DWORD milliseconds);
 };
 
 }  // namespace tambrix

@@ -109,6 +109,33 @@ void remove_stale_temporaries(WindowsFiles& files, const std::wstring& folder, c
     FindClose(search);
 }
 
+// A rename over a file that another process holds open fails (the board showing the
+// bulletin to a caller, another run renaming over it at the same moment); the other side
+// lets go in a moment, so only after this long does the failure count.
+constexpr DWORD rename_patience_ms = 2000;
+
+bool held_by_another_process(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// The temporary file takes the target's name; false, with the last error set, on failure.
+bool rename_over(WindowsFiles& files, const std::wstring& from, const std::wstring& to) {
+    DWORD waited = 0;
+    DWORD pause = 10;
+    // Write-through: the rename is on the disk when the call returns, as the data already is.
+    while (files.move_file(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        const DWORD error = GetLastError();
+        if (!held_by_another_process(error) || waited >= rename_patience_ms) {
+            SetLastError(error);
+            return false;
+        }
+        files.sleep(pause);
+        waited += pause;
+        pause = std::min<DWORD>(pause * 2, 100);
+    }
+    return true;
+}
+
 }  // namespace
 
 Replacement WindowsFiles::replace(const std::string& path, std::string_view bytes) {
@@ -147,8 +174,7 @@ Replacement WindowsFiles::replace(const std::string& path, std::string_view byte
         return {ReplaceResult::cannot_open, error};
     }
     bool ok = finish_file(*this, file, bytes, error);
-    // Write-through: the rename is on the disk when the call returns, as the data already is.
-    if (ok && move_file(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    if (ok && !rename_over(*this, temp, target)) {
         error = last_error();
         ok = false;
     }
