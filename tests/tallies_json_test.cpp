@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/options.h"
 #include "harness.h"
 
 namespace tambrix::test {
@@ -228,9 +229,10 @@ TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
     for (const char* name : {"general.bul", "time.bul", "bullet.bul", "door.bul"}) {
         EXPECT_EQ(with_json.read(name), plain.read(name)) << name;
     }
-    const std::vector<std::string> order{with_json.file("time.bul"), with_json.file("general.bul"),
-                                         with_json.file("bullet.bul"), with_json.file("door.bul"),
-                                         with_json.file("t.json")};
+    std::vector<std::string> order;
+    for (const char* name : {"time.bul", "general.bul", "bullet.bul", "door.bul", "t.json"}) {
+        order.push_back(in_directory(with_json.path(), name));
+    }
     EXPECT_EQ(files.replaced, order);
 }
 
