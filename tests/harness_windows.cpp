@@ -149,10 +149,12 @@ ProcessOutcome run_program(const TempDir& dir, const std::string& program, const
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
                                                  int count) {
     std::vector<Started> children;
+    children.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         children.push_back(start_program(dir, TAMBRIX_BINARY, arguments, L"." + std::to_wstring(i)));
     }
     std::vector<ProcessOutcome> outcomes;
+    outcomes.reserve(children.size());
     for (Started& child : children) {
         outcomes.push_back(finish_program(child, TAMBRIX_BINARY));
     }
