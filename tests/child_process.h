@@ -6,20 +6,31 @@
 // size limit on the child touches only the files it writes itself.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +78,14 @@ struct Launch {
         error_output_full = true;
         return *this;
     }
+    // Every pread(2) from a file's start waits for the test's word (the kernel's seccomp user
+    // notification), so that the test can hold it with its log open and nothing of it read
+    // (Child::wait_until_reading), whatever the scheduler does, then let it go on
+    // (Child::release_reads).
+    Launch& with_reads_held() {
+        reads_held = true;
+        return *this;
+    }
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
@@ -76,6 +95,7 @@ struct Launch {
     std::function<void()> body;             // a function instead of a program
     std::vector<std::string> unset_variables;
     bool error_output_full = false;
+    bool reads_held = false;
 };
 
 struct Finished {
@@ -97,6 +117,11 @@ public:
         if (launch.error_output_full && !fill(err[1])) {
             return;
         }
+        // The filter's listener comes back from the child over a socket.
+        std::array<int, 2> listener_socket{-1, -1};
+        if (launch.reads_held && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, listener_socket.data()) != 0) {
+            return;
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             const int null = ::open("/dev/null", O_RDONLY);
@@ -106,12 +131,20 @@ public:
             for (int fd : {null, out[0], out[1], err[0], err[1]}) {
                 ::close(fd);
             }
+            if (launch.reads_held && !hold_reads(listener_socket[1])) {
+                ::_exit(125);
+            }
             exec(directory, launch);
         }
         ::close(out[1]);
         ::close(err[1]);
         out_ = out[0];
         err_ = err[0];
+        if (launch.reads_held) {
+            ::close(listener_socket[1]);
+            listener_ = receive_fd(listener_socket[0]);
+            ::close(listener_socket[0]);
+        }
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -120,6 +153,7 @@ public:
             ::kill(pid_, SIGKILL);
             static_cast<void>(finish());
         }
+        stop_answering();
     }
 
     [[nodiscard]] pid_t pid() const { return pid_; }
@@ -176,6 +210,56 @@ public:
         return true;
     }
 
+    // With Launch::with_reads_held: waits until the child's read of `path` is held, answering
+    // every read of another file (the dynamic loader's) meanwhile; false if the child ended
+    // first, or its reads could not be held.
+    bool wait_until_reading(const std::string& path) {
+        while (listener_ >= 0 && !held_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 10) < 0 && errno != EINTR) {
+                return false;
+            }
+            if ((ready.revents & POLLIN) != 0) {
+                seccomp_notif notice{};
+                if (::ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &notice) != 0) {
+                    continue;
+                }
+                if (reads(notice, path)) {
+                    held_ = notice.id;
+                    return true;
+                }
+                answer(listener_, notice.id);
+            } else if (ended()) {
+                return false;
+            }
+        }
+        return held_.has_value();
+    }
+
+    // Lets the held read go on, and every read after it.
+    void release_reads() {
+        if (listener_ < 0 || answering_.joinable()) {
+            return;
+        }
+        if (held_) {
+            answer(listener_, *held_);
+            held_.reset();
+        }
+        answering_ = std::thread([this] {
+            while (!stop_.load()) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 10) > 0 && (ready.revents & POLLIN) != 0) {
+                    seccomp_notif notice{};
+                    if (::ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &notice) == 0) {
+                        answer(listener_, notice.id);
+                    }
+                } else if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
+                    return;
+                }
+            }
+        });
+    }
+
     // Whether the child has ended, without waiting for it.
     [[nodiscard]] bool ended() const {
         siginfo_t info{};
@@ -185,6 +269,7 @@ public:
     // Reads its output to the end and waits for it.
     Finished finish() {
         static_cast<void>(release_error_output());
+        release_reads();
         Finished done;
         std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
         std::array<std::string*, 2> into{&done.out, &done.err};
@@ -213,6 +298,7 @@ public:
         while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         reaped_ = true;
+        stop_answering();
         done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         done.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         done.max_rss_kib = usage.ru_maxrss;
@@ -220,6 +306,98 @@ public:
     }
 
 private:
+    // In the child: every pread64 from offset 0 from here on waits for the listener, which
+    // goes to the parent. The dynamic loader's reads start further on, so that the child
+    // runs freely up to its first read of the log. The child is no other architecture than
+    // the test's: no check of it is needed.
+    static bool hold_reads(int socket) {
+        constexpr std::uint32_t offset = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t);
+        std::array<sock_filter, 8> program{{
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pread64, 0, 5),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset + 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        }};
+        const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+            return false;
+        }
+        const auto listener = static_cast<int>(
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+        if (listener < 0) {
+            return false;
+        }
+        std::array<char, CMSG_SPACE(sizeof(int))> control{};
+        char byte = 0;
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
+        const bool sent = ::sendmsg(socket, &message, 0) == 1;
+        ::close(listener);
+        ::close(socket);
+        return sent;
+    }
+
+    static int receive_fd(int socket) {
+        std::array<char, CMSG_SPACE(sizeof(int))> control{};
+        char byte = 0;
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) {
+            return -1;
+        }
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+            return -1;
+        }
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+        return fd;
+    }
+
+    // The call goes on as the child made it.
+    static void answer(int listener, std::uint64_t id) {
+        seccomp_notif_resp response{};
+        response.id = id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        static_cast<void>(::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response));
+    }
+
+    // Whether the held call reads the file at `path`.
+    [[nodiscard]] bool reads(const seccomp_notif& notice, const std::string& path) const {
+        std::array<char, 4096> target{};
+        const std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(notice.data.args[0]);
+        const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
+        return size > 0 && std::string(target.data(), static_cast<std::size_t>(size)) == path;
+    }
+
+    void stop_answering() {
+        stop_.store(true);
+        if (answering_.joinable()) {
+            answering_.join();
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
+    }
+
     // Fills the pipe to the last byte, then makes the descriptor blocking again: the child
     // shares that flag.
     bool fill(int fd) {
@@ -288,7 +466,11 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool reaped_ = false;
-    std::size_t filler_ = 0;  // bytes of with_error_output_full() still in the pipe
+    std::size_t filler_ = 0;             // bytes of with_error_output_full() still in the pipe
+    int listener_ = -1;                  // with_reads_held(): the seccomp listener
+    std::optional<std::uint64_t> held_;  // the read waiting for release_reads()
+    std::thread answering_;              // answers the reads after release_reads()
+    std::atomic<bool> stop_{false};
 };
 
 inline Finished run_child(const std::string& directory, const Launch& launch) {

@@ -379,26 +379,10 @@ void append(const std::string& path, const std::string& bytes) {
 // A log large enough that the run is still reading it when the test steps in.
 const int busy_log_records = 120000;
 
-// An argument the run ignores: its warning, written once the log is open and its first date
-// read, is what a test holds the run at (Launch::with_error_output_full).
-const std::string held_at_warning = "/X";
-
-std::vector<std::string> held_reports() {
-    std::vector<std::string> arguments = every_report;
-    arguments.push_back(held_at_warning);
-    return arguments;
-}
-
-// Waits, however long a busy machine makes it take, until the child is held at its warning
-// with `log` open; false if it ended instead (it could not have: its standard error is full).
-bool wait_until_held(const Child& child, const std::string& log) {
-    while (!child.ended()) {
-        if (child.has_open(log) && child.sleeping()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+// The runs a test holds with the log open and nothing of it read yet, until it lets them go
+// (Launch::with_reads_held).
+Launch held_run() {
+    return Launch(every_report).with_reads_held();
 }
 
 struct ChangedRun {
@@ -417,14 +401,13 @@ std::vector<ChangedRun> run_changed_after_open(const std::string& log,
         dirs.push_back(std::make_unique<TempDir>());
         dirs.back()->write("callers.log", log);
         write_old_bulletins(*dirs.back());
-        children.push_back(
-            std::make_unique<Child>(dirs.back()->path(), Launch(held_reports()).with_error_output_full()));
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), held_run()));
     }
     std::vector<ChangedRun> done(changes.size());
     for (std::size_t k = 0; k < changes.size(); ++k) {
         const std::string log_path = dirs[k]->file("callers.log");
-        const bool held = wait_until_held(*children[k], log_path);
-        EXPECT_TRUE(held) << "the run ended without writing its warning";
+        const bool held = children[k]->wait_until_reading(log_path);
+        EXPECT_TRUE(held) << "the run ended without reading its log";
         if (held) {
             changes[k](log_path);
         }
@@ -438,7 +421,7 @@ std::vector<ChangedRun> run_changed_after_open(const std::string& log,
 // they end with would end the run inside a record.
 TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
     const std::string log = log_of(busy_log_records);
-    const auto fresh = reference_bulletins(log, held_reports());
+    const auto fresh = reference_bulletins(log, every_report);
     std::string late;
     for (int i = 0; i < 500; ++i) {
         late += record(7 + 24 * i, "12-31-99");
@@ -518,7 +501,7 @@ bool has_temporary(const TempDir& dir) {
 bool release_and_signal(Child& child, const TempDir& dir, int sig, bool on_temporary,
                         std::chrono::steady_clock::duration delay) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(child.release_error_output());
+    child.release_reads();
     while (!child.ended()) {
         const bool temporary = has_temporary(dir);
         if (on_temporary ? temporary : std::chrono::steady_clock::now() - started >= delay) {
@@ -536,7 +519,7 @@ bool release_and_signal(Child& child, const TempDir& dir, int sig, bool on_tempo
 TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
     using Clock = std::chrono::steady_clock;
     const std::string log = log_of(30000);
-    const auto fresh = reference_bulletins(log, held_reports());
+    const auto fresh = reference_bulletins(log, every_report);
     constexpr std::size_t runs = 30;
     std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<std::unique_ptr<Child>> children;
@@ -544,20 +527,19 @@ TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
         dirs.push_back(std::make_unique<TempDir>());
         dirs.back()->write("callers.log", log);
         write_old_bulletins(*dirs.back());
-        children.push_back(
-            std::make_unique<Child>(dirs.back()->path(), Launch(held_reports()).with_error_output_full()));
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), held_run()));
     };
     for (std::size_t i = 0; i < runs; ++i) {
         start_run();
     }
     for (std::size_t i = 0; i < runs; ++i) {
-        ASSERT_TRUE(wait_until_held(*children[i], dirs[i]->file("callers.log")))
-            << "a run ended without writing its warning";
+        ASSERT_TRUE(children[i]->wait_until_reading(dirs[i]->file("callers.log")))
+            << "a run ended without reading its log";
     }
 
     // The first runs to its end undisturbed, to time a whole run from its open.
     auto started = Clock::now();
-    ASSERT_TRUE(children[0]->release_error_output());
+    children[0]->release_reads();
     while (!children[0]->ended()) {
     }
     const auto whole_run = Clock::now() - started;
@@ -604,8 +586,8 @@ TEST(Fault, ASignalDuringTheRunLeavesNoPartialOrTemporaryFile) {
             start_run();
         }
         for (std::size_t i = first; i < children.size(); ++i) {
-            ASSERT_TRUE(wait_until_held(*children[i], dirs[i]->file("callers.log")))
-                << "a run ended without writing its warning";
+            ASSERT_TRUE(children[i]->wait_until_reading(dirs[i]->file("callers.log")))
+                << "a run ended without reading its log";
             const bool caught = release_and_signal(*children[i], *dirs[i], SIGTERM, true, {});
             const Finished finished = children[i]->finish();
             caught_in_capture += caught && finished.signal == SIGTERM ? 1 : 0;
