@@ -224,15 +224,25 @@ void check_options(std::span<const std::string_view> arguments) {
         }
     }
     mistake = mistake || (json == "-" && html == "-");
+    bool report = false;
+    for (const std::string_view argument : switches) {
+        report = report || is_switch(argument, 'G') || is_switch(argument, 'T') || is_switch(argument, 'B') ||
+                 is_switch(argument, 'D');
+    }
+    // -q and nothing asked for: no usage screen could be seen, so the run is refused.
+    const bool nothing_to_do = !help && !mistake && !version && quiet && !json && !html && !report;
     using Action = tambrix::Invocation::Action;
-    const Action action = help ? Action::help : mistake ? Action::usage_error : version ? Action::version : Action::run;
+    const Action action = help                       ? Action::help
+                          : mistake || nothing_to_do ? Action::usage_error
+                          : version                  ? Action::version
+                                                     : Action::run;
     check(invocation.action == action, "the options ask for another action");
     check(invocation.quiet == (quiet || json == "-" || html == "-"), "quiet differs from the options");
     check(invocation.json == json, "the JSON file differs from the options");
     check(invocation.html == html, "the page's file differs from the options");
     check(invocation.switches == switches, "the switches got other arguments than the options left");
     check(invocation.warnings.size() == header_warnings, "not one warning per header word that spells an option");
-    check(mistake == !invocation.error.empty(), "a usage error and its line disagree");
+    check((mistake || nothing_to_do) == !invocation.error.empty(), "a usage error and its line disagree");
     check(no_control_byte(invocation.error), "a control byte in the usage error");
     for (const std::string& warning : invocation.warnings) {
         check(no_control_byte(warning), "a control byte in a warning");
