@@ -317,5 +317,44 @@ TEST(Options, HtmlTakesAFileOrStandardOutput) {
     }
 }
 
+// What a message quotes from outside can take no terminal's control: C0, DEL and C1, raw or
+// in UTF-8, each show as one '?'; everything else, UTF-8 or not, stays byte for byte.
+TEST(Options, EveryControlInAQuotedArgumentShowsAsAQuestionMark) {
+    struct Case {
+        const char* what;
+        std::string argument;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", "Night Owl", "Night Owl"},
+        {"C0 and DEL", "a\x1b[2J\x07\x7f\x01", "a?[2J???"},
+        {"raw CSI",
+         "x\x9b"
+         "31m",
+         "x?31m"},
+        {"raw C1 at both ends", "\x80\x9f", "??"},
+        {"UTF-8 CSI",
+         "x\xc2\x9b"
+         "31m",
+         "x?31m"},
+        {"UTF-8 U+0080 and U+009F", "\xc2\x80\xc2\x9f", "??"},
+        {"UTF-8 just past C1", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+        {"C1 bytes inside a UTF-8 character", "\xe2\x80\x9b\xe2\x94\x80", "\xe2\x80\x9b\xe2\x94\x80"},
+        {"four-byte UTF-8", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"a lead without its continuation",
+         "\xc2"
+         "A\xe2\x9b",
+         "\xc2"
+         "A\xe2?"},
+        {"overlong C1", "\xe0\x82\x9b", "\xe0??"},
+        {"Latin-1 text", "Caf\xe9 \xa0", "Caf\xe9 \xa0"},
+        {"a surrogate's bytes", "\xed\xa0\x80", "\xed\xa0?"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\xf4???"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable(c.argument), c.shown) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tambrix

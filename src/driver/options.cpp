@@ -82,13 +82,65 @@ std::string in_directory(std::string_view directory, std::string_view name) {
     return path += name;
 }
 
-std::string printable(std::string_view argument) {
-    std::string text(argument);
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '?';
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `bytes` (no overlong form,
+// no surrogate, nothing past U+10FFFF), and its code point; 0 when there is none.
+std::size_t utf8_character(std::string_view bytes, char32_t& code_point) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+        code_point = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+        code_point = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+        code_point = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0U) != 0x80U) {
+            return 0;
         }
+        code_point = (code_point << 6U) | (next & 0x3FU);
+    }
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    return code_point < lowest || surrogate || code_point > 0x10FFFF ? 0 : length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view argument) {
+    std::string text;
+    text.reserve(argument.size());
+    while (!argument.empty()) {
+        char32_t code_point = 0;
+        const std::size_t length = utf8_character(argument, code_point);
+        if (length > 0) {
+            // U+0080 to U+009F: what a UTF-8 terminal takes for the C1 controls.
+            if (code_point <= 0x9F) {
+                text += '?';
+            } else {
+                text += argument.substr(0, length);
+            }
+            argument.remove_prefix(length);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(argument[0]);
+        // 0x80 to 0x9F outside a UTF-8 character: what a terminal of 8-bit controls acts on.
+        text += byte < 0x20 || (byte >= 0x7F && byte <= 0x9F) ? '?' : argument[0];
+        argument.remove_prefix(1);
     }
     return text;
 }

@@ -43,8 +43,10 @@ Invocation read_invocation(std::span<const std::string_view> arguments);
 // A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
 std::string in_directory(std::string_view directory, std::string_view name);
 
-// An argument as a message quotes it: control bytes show as '?', so that nothing a user
-// typed can move the cursor or ring the bell.
+// An argument as a message quotes it: each control shows as '?', so that nothing a user
+// typed can move the cursor or ring the bell: the bytes below 0x20 and DEL, the C1 controls
+// as raw bytes 0x80 to 0x9F outside a UTF-8 character, and U+0080 to U+009F in UTF-8. Every
+// other byte stays as it is, UTF-8 or not.
 std::string printable(std::string_view argument);
 
 // The usage text of --help and the two lines of --version.
