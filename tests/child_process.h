@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -86,6 +87,12 @@ struct Launch {
         reads_held = true;
         return *this;
     }
+    // Standard output starts full, and non-blocking (as a descriptor shared with a program
+    // that set O_NONBLOCK): the child finds it full until the test reads (Child::finish).
+    Launch& with_output_full_and_non_blocking() {
+        output_full = true;
+        return *this;
+    }
 
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
@@ -96,6 +103,7 @@ struct Launch {
     std::vector<std::string> unset_variables;
     bool error_output_full = false;
     bool reads_held = false;
+    bool output_full = false;
 };
 
 struct Finished {
@@ -114,7 +122,8 @@ public:
         if (::pipe(out.data()) != 0 || ::pipe(err.data()) != 0) {
             return;
         }
-        if (launch.error_output_full && !fill(err[1])) {
+        if ((launch.error_output_full && !fill(err[1], error_filler_, false)) ||
+            (launch.output_full && !fill(out[1], output_filler_, true))) {
             return;
         }
         // The filter's listener comes back from the child over a socket.
@@ -198,17 +207,7 @@ public:
 
     // Takes the filler of with_error_output_full() out of standard error, so that the child's
     // write there goes through; false when it could not be read.
-    bool release_error_output() {
-        while (filler_ > 0) {
-            std::array<char, 4096> chunk{};
-            const ssize_t got = ::read(err_, chunk.data(), std::min(chunk.size(), filler_));
-            if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                return false;
-            }
-            filler_ -= got > 0 ? static_cast<std::size_t>(got) : 0;
-        }
-        return true;
-    }
+    bool release_error_output() { return drop(err_, error_filler_); }
 
     // With Launch::with_reads_held: waits until the child's read of `path` is held, answering
     // every read of another file (the dynamic loader's) meanwhile; false if the child ended
@@ -270,6 +269,7 @@ public:
     Finished finish() {
         static_cast<void>(release_error_output());
         release_reads();
+        static_cast<void>(drop(out_, output_filler_));
         Finished done;
         std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
         std::array<std::string*, 2> into{&done.out, &done.err};
@@ -398,9 +398,9 @@ private:
         }
     }
 
-    // Fills the pipe to the last byte, then makes the descriptor blocking again: the child
-    // shares that flag.
-    bool fill(int fd) {
+    // Fills the pipe to the last byte, then makes the descriptor blocking again unless told
+    // not to: the child shares that flag.
+    static bool fill(int fd, std::size_t& filler, bool non_blocking) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
             return false;
@@ -409,12 +409,25 @@ private:
         for (;;) {
             const ssize_t wrote = ::write(fd, chunk.data(), chunk.size());
             if (wrote > 0) {
-                filler_ += static_cast<std::size_t>(wrote);
+                filler += static_cast<std::size_t>(wrote);
             } else if (errno != EINTR) {
                 break;
             }
         }
-        return errno == EAGAIN && ::fcntl(fd, F_SETFL, flags) == 0;
+        return errno == EAGAIN && (non_blocking || ::fcntl(fd, F_SETFL, flags) == 0);
+    }
+
+    // Reads and drops the filler still in a pipe.
+    static bool drop(int fd, std::size_t& filler) {
+        while (filler > 0) {
+            std::array<char, 4096> chunk{};
+            const ssize_t got = ::read(fd, chunk.data(), std::min(chunk.size(), filler));
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                return false;
+            }
+            filler -= got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+        return true;
     }
 
     [[noreturn]] static void exec(const std::string& directory, const Launch& launch) {
@@ -466,7 +479,8 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool reaped_ = false;
-    std::size_t filler_ = 0;             // bytes of with_error_output_full() still in the pipe
+    std::size_t error_filler_ = 0;       // bytes of with_error_output_full() still in the pipe
+    std::size_t output_filler_ = 0;      // and of with_output_full_and_non_blocking()
     int listener_ = -1;                  // with_reads_held(): the seccomp listener
     std::optional<std::uint64_t> held_;  // the read waiting for release_reads()
     std::thread answering_;              // answers the reads after release_reads()
@@ -476,6 +490,24 @@ private:
 inline Finished run_child(const std::string& directory, const Launch& launch) {
     Child child(directory, launch);
     return child.finish();
+}
+
+// Whether the process is waiting in one of these system calls.
+inline bool waiting_in(pid_t pid, std::initializer_list<long> numbers) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 32> text{};
+    const ssize_t size = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    if (size <= 0) {
+        return false;
+    }
+    // "running" while it runs; otherwise its number first.
+    char* end = nullptr;
+    const long now = std::strtol(text.data(), &end, 10);
+    return end != text.data() && std::find(numbers.begin(), numbers.end(), now) != numbers.end();
 }
 
 // Line y (1 to 25) of the final screen the binary printed, trailing blanks already gone.

@@ -41,6 +41,7 @@ public:
     }
     TerminalSize size() override { return {.columns = model.columns(), .rows = model.rows()}; }
     bool lost_what_it_showed() override { return std::exchange(lost, false); }
+    bool was_resized() override { return std::exchange(resized, false); }
     void note_cursor_hidden(bool hidden) override { noted_hidden = hidden; }
 
     [[nodiscard]] std::string all_bytes() const {
@@ -55,7 +56,8 @@ public:
     std::vector<std::string> writes;
     bool fail_writes = false;
     int failed_writes = 0;
-    bool lost = false;  // the shell drew on it while the program was stopped
+    bool lost = false;     // the shell drew on it while the program was stopped
+    bool resized = false;  // SIGWINCH
     bool noted_hidden = false;
 };
 
@@ -378,11 +380,15 @@ TEST(LiveMirror, AResizedTerminalIsDrawnAfresh) {
         }
         mirror.show(screen);
         int mark = 'a';
-        for (const TerminalSize size : {TerminalSize{40, 10}, TerminalSize{100, 30}, TerminalSize{100, 30}}) {
+        // Each size and whether the terminal was resized to it: back at a size it had, it is
+        // resized all the same, and may have dropped what it showed on the way.
+        const std::pair<TerminalSize, bool> sizes[] = {
+            {{40, 10}, true}, {{100, 30}, true}, {{100, 30}, false}, {{100, 30}, true}, {{80, 25}, true}};
+        for (const auto& [size, resized] : sizes) {
             SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
-            const bool resized = size.columns != terminal.model.columns() || size.rows != terminal.model.rows();
             if (resized) {
                 terminal.model.resize(size.columns, size.rows);
+                terminal.resized = true;
             }
             const int clears = terminal.model.clears;
             screen.move(5, 2);

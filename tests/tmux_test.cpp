@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -186,6 +190,10 @@ public:
         tmux(arguments);
     }
 
+    void resize(int columns, int rows) const {
+        tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
     // The program's process id, once its wrapper has written it.
     [[nodiscard]] pid_t program_pid() const {
         std::ifstream in(control_.file("pid"));
@@ -309,7 +317,8 @@ TEST_P(TmuxRuns, PaneShowsTheFinalScreenWithTheCursorBelowIt) {
     // The same run in-process: the screen the pane must show, and the files it must leave.
     const RunOutcome expected = run_in(reference, run_case.arguments);
     EXPECT_EQ(*status, expected.status);
-    const bool utf8 = std::string_view(run_case.locale).ends_with("UTF-8");
+    // A locale the system does not have leaves the program in ASCII, whatever its name says.
+    const bool utf8 = std::string_view(run_case.locale).ends_with("UTF-8") && locale_available(run_case.locale);
     const bool plain = run_case.term != nullptr;
     int first = -1;
     expect_pane_shows(pane, expected.screen, utf8, plain, run_case.errors, first);
@@ -376,6 +385,16 @@ INSTANTIATE_TEST_SUITE_P(
                  80,
                  25,
                  "C",
+                 nullptr,
+                 {{2, "                +" + std::string(38, '-') + "+"},
+                  {3, "                |   KZ Callers Statistics Displayer    |"}},
+                 {}},
+        PaneCase{"UsageInAnUnknownLocale",
+                 {},
+                 false,
+                 80,
+                 25,
+                 "xx_YY.UTF-8",
                  nullptr,
                  {{2, "                +" + std::string(38, '-') + "+"},
                   {3, "                |   KZ Callers Statistics Displayer    |"}},
@@ -551,6 +570,187 @@ TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
     for (const std::string& name : reference.entries()) {
         EXPECT_EQ(work.read(name), reference.read(name)) << name;
     }
+}
+
+// The terminal settings and what was left unread on it, around one run: the command runs
+// in a shell that notes `stty -g` before and after it, then reads whatever input is left.
+const std::string noted_run =
+    "notes=$0\n"
+    "stty -g >\"$notes/before\"\n"
+    "\"$@\"\n"
+    "status=$?\n"
+    "stty -g >\"$notes/after\"\n"
+    "stty -icanon min 0 time 0\n"
+    "cat >\"$notes/leftover\"\n"
+    "stty \"$(cat \"$notes/before\")\"\n"
+    "exit $status\n";
+
+std::vector<std::string> noted(const TempDir& notes, const std::vector<std::string>& command) {
+    std::vector<std::string> argv{"sh", "-c", noted_run, notes.path()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// Cursor shown, settings as before the run, nothing typed left for the shell.
+void expect_sane_terminal(const Pane& pane, const TempDir& notes) {
+    EXPECT_TRUE(pane.cursor_visible);
+    EXPECT_FALSE(notes.read("before").empty());
+    EXPECT_EQ(notes.read("after"), notes.read("before")) << "the terminal's settings were not put back";
+    EXPECT_EQ(notes.read("leftover"), "") << "keys typed during the run were left for the shell";
+}
+
+// The size of the terminal on the process's standard output, as the process sees it.
+std::pair<int, int> terminal_size_of(pid_t pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    winsize window{};
+    const bool known = fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &window) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return known ? std::pair<int, int>{window.ws_col, window.ws_row} : std::pair<int, int>{0, 0};
+}
+
+// How many bytes the process has written so far, -1 when not known.
+long bytes_written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string name; io >> name;) {
+        long count = -1;
+        io >> count;
+        if (name == "wchar:") {
+            return count;
+        }
+    }
+    return -1;
+}
+
+bool alive(pid_t pid) {
+    const char state = process_state(pid);
+    return state != '?' && state != 'Z';
+}
+
+// A log of nothing but NUL bytes, made in no time and as long as needed: its pass reads
+// every byte and finds no record, so the screens it leaves do not depend on its size.
+void write_sparse_log(const TempDir& dir, off_t size) {
+    const int fd = ::open(dir.file("callers.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// What a long run must survive, done to it while its pass reads the log; `act` says whether
+// it was all done. A machine so fast that the run ended first
+// tries again with a log four times as long: the test waits for the state it checks.
+struct LongRun {
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<TempDir> notes;
+    std::unique_ptr<TmuxPane> tmux;
+    std::optional<int> status;
+};
+
+template <typename Act>
+LongRun long_run_with(Act act) {
+    for (off_t size = off_t{64} << 20; size <= (off_t{16} << 30); size *= 4) {
+        LongRun run{std::make_unique<TempDir>(), std::make_unique<TempDir>(), nullptr, std::nullopt};
+        write_sparse_log(*run.work, size);
+        run.tmux = std::make_unique<TmuxPane>(80, 25, *run.work,
+                                              noted(*run.notes, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/T"}));
+        EXPECT_TRUE(run.tmux->started());
+        Pane pane;
+        if (!run.tmux->wait_while_running(shows_time_status, 120s, pane)) {
+            continue;
+        }
+        // Done while the pass reads: the program wrote nothing meanwhile, and is still at work.
+        const pid_t program = foreground_child(run.tmux->program_pid());
+        const long written = bytes_written(program);
+        const bool in_time = program > 0 && written >= 0 && act(*run.tmux, program) &&
+                             bytes_written(program) == written && alive(program);
+        run.status = run.tmux->wait_for_end(600s);
+        if (in_time) {
+            return run;
+        }
+    }
+    ADD_FAILURE() << "every run ended before the test was done with it";
+    return {};
+}
+
+// The page as the program keeps it, drawn over whatever the terminal did meanwhile.
+void expect_final_time_page(LongRun& run) {
+    ASSERT_TRUE(run.tmux);
+    ASSERT_EQ(run.status, std::optional<int>(0));
+    const Pane pane = run.tmux->capture();
+    TempDir reference;
+    write_sparse_log(reference, 4096);
+    const RunOutcome expected = run_in(reference, {"/T"});
+    ASSERT_EQ(expected.status, 0);
+    int first = -1;
+    expect_pane_shows(pane, expected.screen, true, false, {}, first);
+    expect_sane_terminal(pane, *run.notes);
+    EXPECT_EQ(run.work->read("time.bul"), reference.read("time.bul"));
+}
+
+// Keys typed while the program works neither show on its page nor reach the shell after it.
+TEST_F(Tmux, KeysTypedDuringTheRunLeaveThePageAndTheShellAlone) {
+    LongRun run = long_run_with([](TmuxPane& tmux, pid_t /*program*/) {
+        tmux.type({"abc", "Enter", "Enter", "def", "Space", "Tab", "Enter"});
+        return true;
+    });
+    expect_final_time_page(run);
+}
+
+// Shrunk and grown back, over and over, while nothing is drawn: the next step draws the
+// whole page afresh for the size the terminal has by then, the same size as before.
+TEST_F(Tmux, AResizeStormAndBackLeavesTheFinalPageWhole) {
+    LongRun run = long_run_with([](TmuxPane& tmux, pid_t program) {
+        for (int storm = 0; storm < 3; ++storm) {
+            tmux.resize(40, 10);
+            tmux.resize(80, 25);
+        }
+        tmux.resize(57, 13);
+        tmux.resize(80, 25);
+        // tmux gathers a pane's resizes and gives its terminal the last one a moment later.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (alive(program) && terminal_size_of(program) != std::pair{80, 25} &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return terminal_size_of(program) == std::pair{80, 25};
+    });
+    expect_final_time_page(run);
+}
+
+// Output stopped with Ctrl-S: the program waits for the terminal, but a SIGTERM still ends
+// it, at once, and gives the terminal back as any ending signal does.
+TEST_F(Tmux, CtrlSThenSigtermEndsTheRunAndGivesTheTerminalBack) {
+    TempDir work;
+    TempDir notes;
+    work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
+    TmuxPane tmux(80, 25, work, noted(notes, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/G", "/T", "/B", "/D"}));
+    ASSERT_TRUE(tmux.started());
+    Pane pane;
+    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+    const pid_t program = foreground_child(tmux.program_pid());
+    ASSERT_GT(program, 0);
+    tmux.type({"C-s"});
+    // After its pause the program has a status message to show, and waits to show it.
+    bool waiting = false;
+    while (!waiting && alive(program)) {
+        waiting = waiting_in(program, {SYS_ppoll});
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(waiting) << "the run ended though its output was stopped";
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    EXPECT_EQ(tmux.wait_for_end(60s), std::optional<int>(128 + SIGTERM));
+    const Pane after = tmux.capture();
+    expect_sane_terminal(after, notes);
+    EXPECT_EQ(after.cursor_x, 0);
+    EXPECT_EQ(after.cursor_y, 24);
+    // Under the 25 rows, and under what the shell said of the signal.
+    bool banner = false;
+    for (int y = 1; y <= 4; ++y) {
+        banner = banner || after.row(y).find("KZ Callers Statistics Displayer") != std::string::npos;
+    }
+    EXPECT_TRUE(banner) << "the banner did not stay on the terminal";
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"callers.log"});
 }
 
 }  // namespace

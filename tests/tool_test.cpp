@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -374,6 +376,36 @@ TEST(Binary, OutputThatCannotBeWrittenFailsTheRunOnceTheBulletinsAreWritten) {
             EXPECT_EQ(dirs[i]->read("time.bul").size(), 1600U);
         }
     }
+}
+
+// Standard output shared with a program that made it non-blocking, and full when the screen
+// comes: the program waits until the reader makes room, late as that is, and loses nothing.
+TEST(Binary, ANonBlockingOutputDrainedLateGetsTheWholeScreen) {
+    TempDir dir;
+    TempDir reference;
+    dir.write("callers.log", small_log());
+    reference.write("callers.log", small_log());
+    const std::vector<std::string> arguments{"/G", "/T", "/B", "/D"};
+    const Finished expected = run_child(reference.path(), Launch(arguments));
+    ASSERT_EQ(expected.status, 0);
+    Child child(dir.path(), Launch(arguments).with_output_full_and_non_blocking());
+    ASSERT_TRUE(child.started());
+    std::vector<long> waits{SYS_ppoll};
+#ifdef SYS_poll
+    waits.push_back(SYS_poll);
+#endif
+    bool waited = false;
+    while (!waited && !child.ended()) {
+        waited = waiting_in(child.pid(), {waits.front(), waits.back()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waited) << "the run ended with its output full";
+    const Finished late = child.finish();
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.err, "");
+    EXPECT_EQ(late.out, expected.out);
+    EXPECT_EQ(std::count(late.out.begin(), late.out.end(), '\n'), 25);
+    EXPECT_EQ(dir.read("door.bul"), reference.read("door.bul"));
 }
 
 // What a program on a pseudo-terminal writes to it, until it has closed it.

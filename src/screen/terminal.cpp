@@ -21,7 +21,13 @@ bool blank(unsigned char cell) {
 }  // namespace
 
 LiveMirror::~LiveMirror() {
-    if (!started_ || restored_ || broken_) {
+    if (!started_ || restored_) {
+        return;
+    }
+    // A terminal that can no longer be written takes no cursor back, but the rest of what
+    // the program changed for the live screen goes back all the same.
+    if (broken_) {
+        out_.note_cursor_hidden(false);
         return;
     }
     try {
@@ -60,12 +66,14 @@ void LiveMirror::start(std::string& bytes) {
 }
 
 void LiveMirror::draw_changes(const TextScreen& screen, std::string& bytes) {
+    // Asked before the size, so that a resize in between is seen at the latest next time.
+    const bool resized = out_.was_resized();
     const TerminalSize now = out_.size();
     const bool lost = out_.lost_what_it_showed();
-    if (!started_ || now != size_ || lost) {
-        // A resized terminal may have reflowed or lost what it showed, and one given back to
-        // the shell while the program was stopped shows what the shell drew: start it afresh,
-        // the cursor hidden again.
+    if (!started_ || now != size_ || resized || lost) {
+        // A resized terminal may have reflowed or lost what it showed, even back at a size it
+        // had, and one given back to the shell while the program was stopped shows what the
+        // shell drew: start it afresh, the cursor hidden again.
         if (started_) {
             if (lost) {
                 bytes += hide_cursor;

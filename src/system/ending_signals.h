@@ -42,11 +42,13 @@ private:
 };
 
 // While it lives, a signal that ends the run shows the cursor again on standard output and
-// moves it below the screen, then ends the program with the signal's usual status; Ctrl-Z
-// (SIGTSTP) does the same and then stops the program as it would have; continued, the
-// program hides the cursor again, and the live mirror draws the terminal afresh at its next
-// step. Nothing is written while the cursor is not hidden (see note_cursor_hidden). A
-// signal the program was started with ignored stays ignored.
+// moves it below the screen, puts the terminal's input settings back and drops what was
+// typed, then ends the program with the signal's usual status; Ctrl-Z (SIGTSTP) does the same
+// and then stops the program as it would have; continued, the program hides the cursor and
+// quiets the input again, and the live mirror draws the terminal afresh at its next step.
+// Nothing is done while the cursor is not hidden (see note_cursor_hidden). A resized terminal
+// (SIGWINCH) is only counted (see times_resized). A signal the program was started with
+// ignored stays ignored.
 class RestoreTerminalOnSignals {
 public:
     RestoreTerminalOnSignals();
@@ -60,11 +62,17 @@ private:
 };
 
 // What the handlers of RestoreTerminalOnSignals know of the terminal: whether the program
-// has hidden the cursor on standard output, and so has something to give back.
+// has hidden the cursor on standard output, and so has something to give back. While it is
+// hidden, a terminal on standard output whose foreground the program is in echoes nothing
+// typed and reads no lines (POSIX); shown again, the terminal has its settings back and
+// what was typed meanwhile is dropped.
 void note_cursor_hidden(bool hidden);
 // How many times the program has been continued after a stop: each time, the terminal shows
 // whatever the shell drew on it meanwhile.
 unsigned long times_continued();
+// How many times the terminal has been resized (SIGWINCH): even back to a size it had, it may
+// have lost or moved what it showed.
+unsigned long times_resized();
 
 // What the signal handler writes: it knows nothing of the page, so it goes below the 25
 // rows of the screen (on a shorter terminal, the bottom row clamps it and the line feed

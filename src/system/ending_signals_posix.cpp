@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,13 +43,79 @@ constexpr std::array<int, 12> restoring_signals{
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
 };
 
-// The handlers' only state, as a handler can only reach state that is static.
+// The handlers' only state, as a handler can only reach state that is static. The program
+// itself changes it only with the signals held, so that no handler sees it half changed.
 volatile sig_atomic_t cursor_hidden = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 0;
+// Whether the terminal's input settings are the program's, and what they were before.
+volatile sig_atomic_t input_quiet = 0;
+struct termios input_before {};
+
+// Whether this process may change the terminal's settings: only from its foreground, or the
+// change would stop it (SIGTTOU) or, with that signal held, reach behind the shell's back.
+bool in_foreground() {
+    const pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+    return foreground > 0 && foreground == getpgrp();
+}
+
+// What is typed while the live screen is shown is neither echoed over it nor read as a line;
+// Ctrl-C, Ctrl-\ and Ctrl-Z still send their signals.
+void quiet_input() {
+    if (input_quiet != 0 || !in_foreground() || tcgetattr(STDOUT_FILENO, &input_before) != 0) {
+        return;
+    }
+    struct termios quiet = input_before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    // Now, not once the output has drained: a stopped terminal never drains.
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) {
+        input_quiet = 1;
+    }
+}
+
+// The settings as they were, and the keys typed meanwhile dropped: they were meant for the
+// live screen, not for the shell that reads the terminal next.
+void restore_input() {
+    if (input_quiet == 0) {
+        return;
+    }
+    input_quiet = 0;
+    if (in_foreground()) {
+        tcflush(STDOUT_FILENO, TCIFLUSH);
+        tcsetattr(STDOUT_FILENO, TCSANOW, &input_before);
+    }
+}
 
 void write_out(std::string_view bytes) {
     const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     static_cast<void>(wrote);
+}
+
+// Output the user stopped (Ctrl-S) started again, as typing Ctrl-C or Ctrl-Z would: the
+// terminal restarts it when its start-stop control is turned off, which is turned on again
+// at once. tcflow() only restarts what tcflow() stopped.
+void restart_output() {
+    if (!in_foreground()) {
+        return;
+    }
+    struct termios now {};
+    if (tcgetattr(STDOUT_FILENO, &now) == 0 && (now.c_iflag & IXON) != 0) {
+        struct termios without = now;
+        without.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        if (tcsetattr(STDOUT_FILENO, TCSANOW, &without) == 0) {
+            tcsetattr(STDOUT_FILENO, TCSANOW, &now);
+        }
+    }
+    tcflow(STDOUT_FILENO, TCOON);
+}
+
+// The terminal back as it was before the program leaves it, ended or stopped. Its output
+// runs again: else the cursor could never be given back, and this write would wait with
+// every signal held.
+void give_terminal_back() {
+    restore_input();
+    restart_output();
+    write_out(signal_restore_sequence);
 }
 
 // Delivers `sig` again with its default action, from inside its handler: blocked while the
@@ -70,7 +137,7 @@ void act_by_default(int sig) {
 void restore_terminal_and_end(int sig) {
     const int saved_errno = errno;
     if (cursor_hidden != 0) {
-        write_out(signal_restore_sequence);
+        give_terminal_back();
     }
     act_by_default(sig);
     errno = saved_errno;
@@ -79,6 +146,7 @@ void restore_terminal_and_end(int sig) {
 void handle_continue(int /*sig*/) {
     const int saved_errno = errno;
     if (cursor_hidden != 0) {
+        quiet_input();
         write_out(signal_hide_sequence);
     }
     continued = continued + 1;
@@ -93,10 +161,15 @@ struct sigaction handler_action(void (*handler)(int)) {
     return action;
 }
 
+// The size is looked at where the next step is drawn; a handler can do no more than say so.
+void handle_resize(int /*sig*/) {
+    resized = resized + 1;
+}
+
 void handle_stop(int sig) {
     const int saved_errno = errno;
     if (cursor_hidden != 0) {
-        write_out(signal_restore_sequence);
+        give_terminal_back();
     }
     // Stops here; continued, it goes on from here, and the next Ctrl-Z is handled again.
     act_by_default(sig);
@@ -115,11 +188,21 @@ void handle_stop(int sig) {
 }  // namespace
 
 void note_cursor_hidden(bool hidden) {
+    const HoldEndingSignals hold;
     cursor_hidden = hidden ? 1 : 0;
+    if (hidden) {
+        quiet_input();
+    } else {
+        restore_input();
+    }
 }
 
 unsigned long times_continued() {
     return static_cast<unsigned long>(continued);
+}
+
+unsigned long times_resized() {
+    return static_cast<unsigned long>(resized);
 }
 
 struct IgnoreFileSizeLimitSignal::Previous {
@@ -160,7 +243,7 @@ struct Handled {
     void (*handler)(int);
 };
 
-constexpr std::size_t handled_count = restoring_signals.size() + 2;
+constexpr std::size_t handled_count = restoring_signals.size() + 3;
 
 constexpr std::array<Handled, handled_count> handled_signals() {
     std::array<Handled, handled_count> all{};
@@ -169,6 +252,7 @@ constexpr std::array<Handled, handled_count> handled_signals() {
     }
     all[restoring_signals.size()] = {SIGTSTP, handle_stop};
     all[restoring_signals.size() + 1] = {SIGCONT, handle_continue};
+    all[restoring_signals.size() + 2] = {SIGWINCH, handle_resize};
     return all;
 }
 

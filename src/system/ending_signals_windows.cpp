@@ -87,4 +87,9 @@ unsigned long times_continued() {
     return 0;
 }
 
+// A console's resizes are not signalled; its size is looked at at each step.
+unsigned long times_resized() {
+    return 0;
+}
+
 }  // namespace tambrix

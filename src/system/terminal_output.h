@@ -32,6 +32,9 @@ public:
     // Whether the terminal may show something else than what it was sent, since this was
     // last asked: the program was stopped and continued, and the shell drew on it meanwhile.
     virtual bool lost_what_it_showed() { return false; }
+    // Whether the terminal has been resized since this was last asked, even if it is back to
+    // the size it had: a terminal may reflow or drop what it showed on any resize.
+    virtual bool was_resized() { return false; }
     // Told when the cursor is hidden and when it is shown again, so that what ends or stops
     // the program knows whether there is a cursor to give back.
     virtual void note_cursor_hidden(bool /*hidden*/) {}
