@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +163,151 @@ TEST(RestoreTerminalOnSignals, StopsWithTheCursorShownAndHidesItWhenContinued) {
     EXPECT_EQ(end.status, 0);
     const std::string once = std::string(signal_restore_sequence) + std::string(signal_hide_sequence) + "|continued 1|";
     EXPECT_EQ(end.out, once + once);
+}
+
+// A pseudo-terminal that a child takes for its controlling terminal and standard output, as
+// the run's terminal is; the test keeps the other end, and looks at the settings from it.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+            name_ = ptsname(master_);
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    ~Pty() {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    [[nodiscard]] bool open() const { return !name_.empty(); }
+    [[nodiscard]] int master() const { return master_; }
+
+    // In the child: a session of its own, this terminal its controlling one and its standard
+    // output, its process group in the terminal's foreground.
+    void take() const {
+        setsid();
+        const int fd = ::open(name_.c_str(), O_RDWR);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+
+    [[nodiscard]] termios settings() const {
+        termios now{};
+        const int fd = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
+        tcgetattr(fd, &now);
+        ::close(fd);
+        return now;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+};
+
+// What the child says goes to standard error: its standard output is the terminal.
+void tell(const std::string& text) {
+    const ssize_t wrote = ::write(STDERR_FILENO, text.data(), text.size());
+    static_cast<void>(wrote);
+}
+
+std::string modes(const termios& settings) {
+    std::string text;
+    text += (settings.c_lflag & ECHO) != 0 ? "echo " : "-echo ";
+    text += (settings.c_lflag & ICANON) != 0 ? "icanon " : "-icanon ";
+    text += (settings.c_lflag & ISIG) != 0 ? "isig" : "-isig";
+    return text;
+}
+
+std::string modes_of_stdout() {
+    termios now{};
+    tcgetattr(STDOUT_FILENO, &now);
+    return modes(now);
+}
+
+// Bytes typed and not yet read.
+int unread(int fd) {
+    int count = 0;
+    ioctl(fd, FIONREAD, &count);
+    return count;
+}
+
+// While the cursor is hidden, the terminal the run is in the foreground of neither echoes
+// nor reads lines, and Ctrl-C still interrupts; shown again, or ended by a signal, the
+// terminal has its settings back and what was typed meanwhile is gone.
+TEST(RestoreTerminalOnSignals, QuietsTheTerminalsInputWhileTheCursorIsHidden) {
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    const std::string before = modes(pty.settings());
+    ASSERT_EQ(before, "echo icanon isig");
+    const int master = pty.master();
+    const Finished shown = in_child([&pty, master] {
+        pty.take();
+        const RestoreTerminalOnSignals restore;
+        note_cursor_hidden(true);
+        tell(modes_of_stdout() + "|");
+        // Continued after a SIGSTOP, which no handler sees: the settings to go back to are
+        // still those from before the run.
+        raise(SIGCONT);
+        const ssize_t typed = ::write(master, "ls\r", 3);
+        static_cast<void>(typed);
+        // The terminal takes what is typed in its own time.
+        for (int tries = 0; tries < 10000 && unread(STDOUT_FILENO) < 3; ++tries) {
+            usleep(100);
+        }
+        tell(std::to_string(unread(STDOUT_FILENO)) + "|");
+        note_cursor_hidden(false);
+        tell(modes_of_stdout() + "|" + std::to_string(unread(STDOUT_FILENO)));
+    });
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, "-echo -icanon isig|3|echo icanon isig|0");
+
+    const Finished ended = in_child([&pty] {
+        pty.take();
+        const RestoreTerminalOnSignals restore;
+        note_cursor_hidden(true);
+        tell(modes_of_stdout());
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_EQ(ended.err, "-echo -icanon isig");
+    EXPECT_EQ(modes(pty.settings()), before);
+}
+
+// A run in the background (`tambrix /G &`) leaves the settings to the foreground: changing
+// them would stop it, or with that signal held, change them behind the shell's back.
+TEST(RestoreTerminalOnSignals, LeavesTheTerminalAloneFromTheBackground) {
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    const std::string before = modes(pty.settings());
+    const Finished background = in_child([&pty] {
+        pty.take();
+        // Another process group of the session takes the terminal's foreground.
+        const pid_t foreground = ::fork();
+        if (foreground == 0) {
+            setpgid(0, 0);
+            pause();
+            _exit(0);
+        }
+        setpgid(foreground, foreground);
+        // Ignored, SIGTTOU would let a change through instead of stopping the run.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDOUT_FILENO, foreground);
+        {
+            const RestoreTerminalOnSignals restore;
+            note_cursor_hidden(true);
+            tell(modes_of_stdout());
+            note_cursor_hidden(false);
+        }
+        kill(foreground, SIGKILL);
+        waitpid(foreground, nullptr, 0);
+    });
+    EXPECT_EQ(background.status, 0);
+    EXPECT_EQ(background.signal, 0);
+    EXPECT_EQ(background.err, before);
+    EXPECT_EQ(modes(pty.settings()), before);
 }
 
 }  // namespace
