@@ -610,6 +610,19 @@ std::pair<int, int> terminal_size_of(pid_t pid) {
     return known ? std::pair<int, int>{window.ws_col, window.ws_row} : std::pair<int, int>{0, 0};
 }
 
+// How many bytes typed on the terminal of the process's standard output wait to be read.
+int unread_input(pid_t pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int count = -1;
+    if (fd >= 0) {
+        if (::ioctl(fd, FIONREAD, &count) != 0) {
+            count = -1;
+        }
+        ::close(fd);
+    }
+    return count;
+}
+
 // How many bytes the process has written so far, -1 when not known.
 long bytes_written(pid_t pid) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -690,9 +703,14 @@ void expect_final_time_page(LongRun& run) {
 
 // Keys typed while the program works neither show on its page nor reach the shell after it.
 TEST_F(Tmux, KeysTypedDuringTheRunLeaveThePageAndTheShellAlone) {
-    LongRun run = long_run_with([](TmuxPane& tmux, pid_t /*program*/) {
+    LongRun run = long_run_with([](TmuxPane& tmux, pid_t program) {
         tmux.type({"abc", "Enter", "Enter", "def", "Space", "Tab", "Enter"});
-        return true;
+        // Through tmux and the terminal's own queue, all 11 wait to be read.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (alive(program) && unread_input(program) < 11 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return unread_input(program) == 11;
     });
     expect_final_time_page(run);
 }
