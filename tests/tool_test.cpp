@@ -291,7 +291,11 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
     TempDir dir;
     dir.write("callers.log", small_log());
     const RunOutcome outcome =
-        run_in(dir, {"", "/G", "-", "-c", "/g", "-cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07"});
+        run_in(dir, {"", "/G", "-", "-c", "/g", "-cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07",
+                     "/\x9b"
+                     "31m",
+                     "/\xc2\x9b"
+                     "0m"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors,
               "tambrix: '-q' is taken as a header word; put options before /P\n"
@@ -301,7 +305,9 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
               "tambrix: ignoring argument '-cdir'\n"
               "tambrix: ignoring argument 'G'\n"
               "tambrix: ignoring argument '/X'\n"
-              "tambrix: ignoring argument '/?[2J?'\n");
+              "tambrix: ignoring argument '/?[2J?'\n"
+              "tambrix: ignoring argument '/?31m'\n"
+              "tambrix: ignoring argument '/?0m'\n");
     // The header words are words all the same.
     EXPECT_EQ(cells(outcome.screen, 36, 3, 9), "-q Board ");
 
