@@ -72,13 +72,6 @@ struct Launch {
         unset_variables.push_back(std::move(name));
         return *this;
     }
-    // Standard error starts full: the child's first write to it waits until the test takes
-    // the filler out (Child::release_error_output), so that the test, not the machine's
-    // scheduler, says when the child goes on.
-    Launch& with_error_output_full() {
-        error_output_full = true;
-        return *this;
-    }
     // Every pread(2) from a file's start waits for the test's word (the kernel's seccomp user
     // notification), so that the test can hold it with its log open and nothing of it read
     // (Child::wait_until_reading), whatever the scheduler does, then let it go on
@@ -101,7 +94,6 @@ struct Launch {
     std::vector<std::string> program_argv;  // another program than the binary
     std::function<void()> body;             // a function instead of a program
     std::vector<std::string> unset_variables;
-    bool error_output_full = false;
     bool reads_held = false;
     bool output_full = false;
 };
@@ -122,8 +114,7 @@ public:
         if (::pipe(out.data()) != 0 || ::pipe(err.data()) != 0) {
             return;
         }
-        if ((launch.error_output_full && !fill(err[1], error_filler_, false)) ||
-            (launch.output_full && !fill(out[1], output_filler_, true))) {
+        if (launch.output_full && !fill(out[1], output_filler_)) {
             return;
         }
         // The filter's listener comes back from the child over a socket.
@@ -205,10 +196,6 @@ public:
         return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
     }
 
-    // Takes the filler of with_error_output_full() out of standard error, so that the child's
-    // write there goes through; false when it could not be read.
-    bool release_error_output() { return drop(err_, error_filler_); }
-
     // With Launch::with_reads_held: waits until the child's read of `path` is held, answering
     // every read of another file (the dynamic loader's) meanwhile; false if the child ended
     // first, or its reads could not be held.
@@ -267,7 +254,6 @@ public:
 
     // Reads its output to the end and waits for it.
     Finished finish() {
-        static_cast<void>(release_error_output());
         release_reads();
         static_cast<void>(drop(out_, output_filler_));
         Finished done;
@@ -398,9 +384,8 @@ private:
         }
     }
 
-    // Fills the pipe to the last byte, then makes the descriptor blocking again unless told
-    // not to: the child shares that flag.
-    static bool fill(int fd, std::size_t& filler, bool non_blocking) {
+    // Fills the pipe to the last byte, its descriptor left non-blocking: the child shares it.
+    static bool fill(int fd, std::size_t& filler) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
             return false;
@@ -414,7 +399,7 @@ private:
                 break;
             }
         }
-        return errno == EAGAIN && (non_blocking || ::fcntl(fd, F_SETFL, flags) == 0);
+        return errno == EAGAIN;
     }
 
     // Reads and drops the filler still in a pipe.
@@ -479,8 +464,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool reaped_ = false;
-    std::size_t error_filler_ = 0;       // bytes of with_error_output_full() still in the pipe
-    std::size_t output_filler_ = 0;      // and of with_output_full_and_non_blocking()
+    std::size_t output_filler_ = 0;      // with_output_full_and_non_blocking(): filler still in the pipe
     int listener_ = -1;                  // with_reads_held(): the seccomp listener
     std::optional<std::uint64_t> held_;  // the read waiting for release_reads()
     std::thread answering_;              // answers the reads after release_reads()
