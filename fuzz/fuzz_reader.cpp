@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/callers_log.h"
@@ -214,6 +216,55 @@ void check_scan(CallersLog& log, const std::vector<Piece>& pieces, tambrix::Scan
     check(same_tallies(counted, expected), "the pass counted differently from its lines");
 }
 
+// A filtered pass against the plain rules of a filtered run, fed the modelled lines.
+void check_window_scan(CallersLog& log, const std::vector<Piece>& pieces, const tambrix::DateWindow& window) {
+    tambrix::Tallies expected;
+    tambrix::RecordWindow expected_window(window);
+    tambrix::TimeScan time_scan(expected, expected_window);
+    for (const Piece& piece : pieces) {
+        const Line line = line_of(piece);
+        time_scan.feed(line);
+        if (time_scan.counting()) {
+            tambrix::count_ansi(line, expected);
+            tambrix::count_bulletin(line, expected);
+            tambrix::count_door(line, expected);
+        }
+    }
+    tambrix::Tallies counted;
+    tambrix::ExactTallies exact;
+    tambrix::RecordWindow pass_window(window);
+    const tambrix::ScanResult result = tambrix::scan_log(
+        log, counted, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true}, exact, pass_window);
+    check(result == (time_scan.inside_record() ? tambrix::ScanResult::ends_inside_record : tambrix::ScanResult::ok),
+          "the filtered pass ended differently from its lines");
+    check(same_tallies(counted, expected), "the filtered pass counted differently from its lines");
+    check(exact.totalCallers == static_cast<std::uint64_t>(expected.totalCallers),
+          "the filtered pass's exact callers differ");
+    check(pass_window.findings() == expected_window.findings(), "the filtered pass found other dates than its lines");
+}
+
+// Windows that cut through the log: bounds drawn from the dates its own lines hold (`pick`
+// chooses which), each bound alone and both; a log with no date gets a window all the same.
+void check_window_scans(CallersLog& log, const std::vector<Piece>& pieces, unsigned pick) {
+    std::vector<tambrix::WindowDate> dates;
+    for (const Piece& piece : pieces) {
+        if (const std::optional<tambrix::WindowDate> date = tambrix::record_date(line_of(piece))) {
+            dates.push_back(*date);
+        }
+    }
+    if (dates.empty()) {
+        dates.push_back(tambrix::WindowDate{2000, 1, 1});
+    }
+    tambrix::WindowDate since = dates[pick % dates.size()];
+    tambrix::WindowDate until = dates[(pick / 7) % dates.size()];
+    if (tambrix::day_key(since) > tambrix::day_key(until)) {
+        std::swap(since, until);
+    }
+    check_window_scan(log, pieces, tambrix::DateWindow{since, until});
+    check_window_scan(log, pieces, tambrix::DateWindow{since, std::nullopt});
+    check_window_scan(log, pieces, tambrix::DateWindow{std::nullopt, until});
+}
+
 void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::size_t batch, tambrix::ScanSet scans) {
     const std::string_view text = bytes.substr(0, bytes.find(CallersLog::ctrl_z));
     if (end_first) {
@@ -271,6 +322,7 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
 
     check_scan(log, pieces, scans);
     check_scan(log, pieces, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
+    check_window_scans(log, pieces, static_cast<unsigned>(batch * 31 + bytes.size()));
 
     DateRange dates;
     tambrix::get_start_date(log, dates);

@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         // Neither an option nor a long option: each goes to the switches, which ignore it.
         OptionCase{"NearMissesGoToTheSwitches",
-                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help", "-O", "-since"},
                    Action::run,
                    false,
                    none,
                    none,
-                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help"},
+                   {"", "-", "-c", "-cdir", "-Q", "-qq", "G", "/X", "-help", "-O", "-since"},
                    {}},
         // What follows "--" is the switches' as it stands, options and mistakes alike.
         OptionCase{"DoubleDashEndsTheOptions",
@@ -280,6 +280,161 @@ TEST(Options, DirectoriesAreKeptAsTheStepsThatLeadThere) {
         EXPECT_EQ(read_invocation(views).directories, c.steps) << c.arguments.front();
     }
 }
+
+// -o and --output-dir, and the window's bounds: each form of each, and every mistake named
+// with the option and the text.
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> output_dir;
+    std::optional<WindowDate> since;
+    std::optional<WindowDate> until;
+    std::vector<std::string> switches;
+    std::string error;  // empty for a run
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowOptions : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowOptions, AreReadBeforeAnythingIsShown) {
+    const WindowCase& c = GetParam();
+    const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
+    const Invocation invocation = read_invocation(views);
+    EXPECT_EQ(invocation.action, c.error.empty() ? Action::run : Action::usage_error);
+    EXPECT_EQ(invocation.error, c.error);
+    EXPECT_EQ(invocation.output_dir, c.output_dir);
+    if (c.error.empty()) {
+        EXPECT_EQ(invocation.window.since, c.since);
+        EXPECT_EQ(invocation.window.until, c.until);
+        EXPECT_EQ(invocation.window.given(), c.since || c.until);
+    }
+    EXPECT_EQ(std::vector<std::string>(invocation.switches.begin(), invocation.switches.end()), c.switches);
+}
+
+const std::string date_forms = " is no date from 1980 to 2079 as YYYY-MM-DD or MM-DD-YY" + try_help;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WindowOptions,
+    ::testing::Values(
+        WindowCase{"OutputDirShort", {"-o", "month", "/G"}, "month", none, none, {"/G"}, ""},
+        WindowCase{"OutputDirAttached", {"-omonth", "/G"}, "month", none, none, {"/G"}, ""},
+        WindowCase{"OutputDirLong", {"--output-dir", "a/b"}, "a/b", none, none, {}, ""},
+        WindowCase{"OutputDirLongJoined", {"--output-dir=/srv/m"}, "/srv/m", none, none, {}, ""},
+        WindowCase{"OutputDirLastCounts", {"-o", "a", "-ob"}, "b", none, none, {}, ""},
+        WindowCase{"OutputDirWithoutOperand",
+                   {"/G", "-o"},
+                   none,
+                   none,
+                   none,
+                   {"/G"},
+                   "option '-o' needs an argument" + try_help},
+        // Inside the header words it is a word, as every option is.
+        WindowCase{"OutputDirAmongHeaderWords", {"/P", "-omonth"}, none, none, none, {"/P", "-omonth"}, ""},
+        WindowCase{"SinceIso", {"--since", "2026-11-01", "/T"}, none, WindowDate{2026, 11, 1}, none, {"/T"}, ""},
+        WindowCase{"UntilJoined", {"--until=2026-11-30"}, none, none, WindowDate{2026, 11, 30}, {}, ""},
+        WindowCase{"LogFormNineties", {"--since", "12-31-99"}, none, WindowDate{1999, 12, 31}, none, {}, ""},
+        WindowCase{"LogFormTwoThousands", {"--until", "01-01-00"}, none, none, WindowDate{2000, 1, 1}, {}, ""},
+        WindowCase{"LogFormLastYears",
+                   {"--since=01-01-80", "--until=12-31-79"},
+                   none,
+                   WindowDate{1980, 1, 1},
+                   WindowDate{2079, 12, 31},
+                   {},
+                   ""},
+        WindowCase{"OneDay",
+                   {"--since", "2000-02-29", "--until", "02-29-00"},
+                   none,
+                   WindowDate{2000, 2, 29},
+                   WindowDate{2000, 2, 29},
+                   {},
+                   ""},
+        WindowCase{"NoLeapDay",
+                   {"--since", "2026-02-29"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '2026-02-29'" + date_forms},
+        WindowCase{"NoThirtieth",
+                   {"--until", "2026-02-30"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--until': '2026-02-30'" + date_forms},
+        WindowCase{"NoCenturyLeapDay",
+                   {"--until", "1900-02-29"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--until': '1900-02-29'" + date_forms},
+        WindowCase{"BeforeTheFirstYear",
+                   {"--since=1979-12-31"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '1979-12-31'" + date_forms},
+        WindowCase{"AfterTheLastYear",
+                   {"--until", "2080-01-01"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--until': '2080-01-01'" + date_forms},
+        WindowCase{"MonthThirteen",
+                   {"--since", "13-01-99"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '13-01-99'" + date_forms},
+        WindowCase{
+            "DayZero", {"--since", "2026-11-00"}, none, none, none, {}, "option '--since': '2026-11-00'" + date_forms},
+        WindowCase{"OneDigitMonth",
+                   {"--since", "2026-1-05"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '2026-1-05'" + date_forms},
+        WindowCase{"SlashesAreNotTheGrammar",
+                   {"--since", "11/01/26"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '11/01/26'" + date_forms},
+        WindowCase{"SignedDigits",
+                   {"--since", "2026-+1-01"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since': '2026-+1-01'" + date_forms},
+        WindowCase{"Empty", {"--until="}, none, none, none, {}, "option '--until': ''" + date_forms},
+        WindowCase{
+            "WithoutOperand", {"--since"}, none, none, none, {}, "option '--since' needs an argument" + try_help},
+        WindowCase{"SinceAfterUntil",
+                   {"--since", "2026-12-01", "--until", "11-30-26"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since' '2026-12-01' is after '--until' '11-30-26'" + try_help},
+        // The century of a two-digit year decides the order: 00 is after 99.
+        WindowCase{"CenturyOrder",
+                   {"--since", "01-01-00", "--until", "12-31-99"},
+                   none,
+                   none,
+                   none,
+                   {},
+                   "option '--since' '01-01-00' is after '--until' '12-31-99'" + try_help}),
+    [](const ::testing::TestParamInfo<WindowCase>& case_info) { return case_info.param.name; });
 
 TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
     EXPECT_EQ(in_directory("srv/bbs", "callers.log"), "srv/bbs/callers.log");

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -254,6 +255,119 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
             }
         }
     }
+}
+
+// A connection line for the window: dates on both sides of the turn of the century, and
+// dates that are no date (a month or day out of range, a blank or letter in one of the six
+// places, no dash, a dash too early, an earlier dash, a line cut inside the year).
+std::string dated_connection_line(std::mt19937& random) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view dates[] = {
+        "12-30-99", "12-31-99", "01-01-00", "01-02-00", "02-29-00", "12-31-79", "01-01-80", "06-15-93",
+        "02-31-99", "13-01-00", "00-05-00", "01-32-00", "01-00-00", "1a-01-00", "01- 1-00", "01/01/00",
+    };
+    std::string line = pick(4) == 0 ? "" : "  ";
+    line += "0123456789"[pick(3)];
+    line += "0123456789"[pick(10)];
+    line += pick(12) == 0 ? ":3-  " : ":30  ";
+    line += dates[pick(std::size(dates))];
+    line += "  Node number ";
+    line += "0123456789"[pick(10)];
+    line += "  @ 2400 baud";
+    if (pick(8) == 0) {
+        line.resize(pick(line.size() + 1));  // cut anywhere, in the date too
+    }
+    if (pick(10) == 0) {
+        line.insert(0, "-");
+    }
+    return line;
+}
+
+// The counts of the plain rules over `file` in a filtered run.
+ScanResult scan_window_plainly(MemoryFile& file, RecordWindow& window, Tallies& plain) {
+    CallersLog log(file);
+    EXPECT_EQ(log.open("callers.log"), OpenResult::ok);
+    TimeScan time_scan(plain, window);
+    Line line;
+    while (log.read_line(line)) {
+        time_scan.feed(line);
+        if (time_scan.counting()) {
+            count_ansi(line, plain);
+            count_bulletin(line, plain);
+            count_door(line, plain);
+        }
+    }
+    return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
+}
+
+// A filtered pass counts what the plain rules count of the records inside, and finds the
+// same dates and undated records, over any window, line ends and block size.
+TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
+    std::mt19937 random(2000);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view endings[] = {"\r\n", "\r\n", "\n", "\r", ""};
+    const std::optional<WindowDate> bounds[] = {
+        std::nullopt,           WindowDate{1980, 1, 1}, WindowDate{1993, 6, 15}, WindowDate{1999, 12, 31},
+        WindowDate{2000, 1, 1}, WindowDate{2000, 1, 2}, WindowDate{2000, 2, 29}, WindowDate{2079, 12, 31},
+    };
+    // The logs must have records inside and outside and undated ones, or nothing is tested.
+    int inside = 0;
+    std::uint64_t undated = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string log;
+        const std::size_t lines = pick(round % 10 == 0 ? 4000 : 300);
+        const bool plain_ends = round % 10 == 0;
+        bool connection_next = false;
+        for (std::size_t l = 0; l < lines; ++l) {
+            if (connection_next) {
+                log += dated_connection_line(random);
+                connection_next = false;
+            } else if (pick(5) == 0) {
+                log += "CALLER # 17";
+                // Now and then a header line right after a header line, taken as its
+                // connection line.
+                connection_next = pick(20) != 0;
+            } else {
+                log += random_line(random);
+            }
+            log += plain_ends ? "\r\n" : endings[pick(std::size(endings))];
+        }
+        DateWindow window{bounds[pick(std::size(bounds))], bounds[pick(std::size(bounds))]};
+        if (!window.given()) {
+            window.until = WindowDate{2000, 1, 1};
+        }
+        MemoryFile file(log);
+        Tallies plain;
+        RecordWindow plain_window(window);
+        const ScanResult plain_result = scan_window_plainly(file, plain_window, plain);
+        const WindowFindings& plain_found = plain_window.findings();
+        inside += plain.totalCallers;
+        undated += plain_found.undated;
+        for (const LineSearch search : line_searches()) {
+            for (const std::size_t block_size :
+                 {std::size_t{1}, std::size_t{81}, std::size_t{4096}, CallersLog::default_block_size}) {
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
+                CallersLog log_for_pass(file, block_size, search);
+                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+                Tallies pass;
+                ExactTallies exact;
+                RecordWindow pass_window(window);
+                EXPECT_EQ(
+                    scan_log(log_for_pass, pass, {.ansi = true, .bulletin = true, .door = true}, exact, pass_window),
+                    plain_result);
+                expect_same_tallies(pass, plain);
+                EXPECT_EQ(exact.totalCallers, static_cast<std::uint64_t>(plain.totalCallers));
+                EXPECT_EQ(exact.ansicount, static_cast<std::uint64_t>(plain.ansicount));
+                EXPECT_EQ(pass_window.findings(), plain_found);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(undated, 500U);
 }
 
 }  // namespace

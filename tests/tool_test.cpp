@@ -119,8 +119,8 @@ TEST(Tool, HelpAndManualPageNameTheSameSwitchesOptionsFilesAndStatuses) {
     const std::string manual = file_text(TAMBRIX_SOURCE_DIR "/man/tambrix.1");
     ASSERT_FALSE(manual.empty());
     // The manual page spells a minus as \- and a '/' as it is.
-    for (const std::string option :
-         {"-C", "--directory", "-q", "--quiet", "--json", "--html", "-h", "--help", "-V", "--version"}) {
+    for (const std::string option : {"-C", "--directory", "-q", "--quiet", "--json", "--html", "-h", "--help", "-V",
+                                     "--version", "--since", "--until", "-o", "--output-dir"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
         std::string roff = option;
         for (std::size_t at = roff.find('-'); at != std::string::npos; at = roff.find('-', at + 2)) {

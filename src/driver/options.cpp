@@ -1,6 +1,8 @@
 #include "driver/options.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
@@ -11,7 +13,7 @@ namespace tambrix {
 
 namespace {
 
-enum class Option { none, help, version, quiet, directory, json, html };
+enum class Option { none, help, version, quiet, directory, json, html, output_dir, since, until };
 
 struct Spelling {
     std::string_view text;
@@ -20,7 +22,7 @@ struct Spelling {
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
 // an operand may also carry it after '=', a short one right after its letter (-Cboard).
-constexpr std::array<Spelling, 10> spellings{{
+constexpr std::array<Spelling, 14> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
     {"-V", Option::version},
@@ -31,10 +33,14 @@ constexpr std::array<Spelling, 10> spellings{{
     {"--directory", Option::directory},
     {"--json", Option::json},
     {"--html", Option::html},
+    {"-o", Option::output_dir},
+    {"--output-dir", Option::output_dir},
+    {"--since", Option::since},
+    {"--until", Option::until},
 }};
 
 bool takes_operand(Option option) {
-    return option == Option::directory || option == Option::json || option == Option::html;
+    return option != Option::none && option != Option::help && option != Option::version && option != Option::quiet;
 }
 
 struct Match {
@@ -61,6 +67,27 @@ Match match(std::string_view argument) {
     return {};
 }
 
+constexpr bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr int days_in_month(int year, int month) {
+    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+// The number in text[from, from + count), all digits; -1 where any is not.
+int digits_at(std::string_view text, std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = 10 * value + (text[i] - '0');
+    }
+    return value;
+}
+
 bool is_header_switch(std::string_view argument) {
     return argument.size() == 2 && argument[0] == '/' && (argument[1] == 'P' || argument[1] == 'p');
 }
@@ -80,6 +107,23 @@ std::string in_directory(std::string_view directory, std::string_view name) {
         path += separator_after(directory);
     }
     return path += name;
+}
+
+std::optional<WindowDate> read_window_date(std::string_view text) {
+    WindowDate date;
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        date = {digits_at(text, 0, 4), digits_at(text, 5, 2), digits_at(text, 8, 2)};
+    } else if (text.size() == 8 && text[2] == '-' && text[5] == '-') {
+        const int year = digits_at(text, 6, 2);
+        date = {year < 0 ? -1 : full_year(year), digits_at(text, 0, 2), digits_at(text, 3, 2)};
+    } else {
+        return std::nullopt;
+    }
+    if (date.year < 1980 || date.year > 2079 || date.month < 1 || date.month > 12 || date.day < 1 ||
+        date.day > days_in_month(date.year, date.month)) {
+        return std::nullopt;
+    }
+    return date;
 }
 
 namespace {
@@ -151,6 +195,23 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
     bool version = false;
     bool in_header = false;
     bool options_ended = false;
+    // The text of each bound as given, for the message when they are the wrong way round.
+    std::string_view since_text;
+    std::string_view until_text;
+    const auto set_error = [&invocation](std::string text) {
+        if (invocation.error.empty()) {
+            invocation.error = std::move(text);
+        }
+    };
+    const auto read_bound = [&](std::string_view spelling, std::string_view operand, std::optional<WindowDate>& bound,
+                                std::string_view& text) {
+        bound = read_window_date(operand);
+        text = operand;
+        if (!bound) {
+            set_error("option " + quoted(spelling) + ": " + quoted(operand) +
+                      " is no date from 1980 to 2079 as YYYY-MM-DD or MM-DD-YY; try 'tambrix --help'");
+        }
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         // After "--" every argument is the switches' own, as they would have seen it.
@@ -175,9 +236,7 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
         const Match found = match(argument);
         if (found.option == Option::none) {
             if (argument.size() >= 3 && argument.starts_with("--")) {
-                if (invocation.error.empty()) {
-                    invocation.error = "unknown option " + quoted(argument) + "; try 'tambrix --help'";
-                }
+                set_error("unknown option " + quoted(argument) + "; try 'tambrix --help'");
                 continue;
             }
             in_header = is_header_switch(argument);
@@ -191,9 +250,7 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             } else if (i + 1 < arguments.size()) {
                 operand = arguments[++i];
             } else {
-                if (invocation.error.empty()) {
-                    invocation.error = "option " + quoted(found.spelling) + " needs an argument; try 'tambrix --help'";
-                }
+                set_error("option " + quoted(found.spelling) + " needs an argument; try 'tambrix --help'");
                 continue;
             }
         }
@@ -225,9 +282,23 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             case Option::html:
                 invocation.html = std::string(operand);
                 break;
+            case Option::output_dir:
+                invocation.output_dir = std::string(operand);
+                break;
+            case Option::since:
+                read_bound(found.spelling, operand, invocation.window.since, since_text);
+                break;
+            case Option::until:
+                read_bound(found.spelling, operand, invocation.window.until, until_text);
+                break;
             case Option::none:
                 break;
         }
+    }
+    if (invocation.window.since && invocation.window.until &&
+        day_key(*invocation.window.since) > day_key(*invocation.window.until)) {
+        set_error("option '--since' " + quoted(since_text) + " is after '--until' " + quoted(until_text) +
+                  "; try 'tambrix --help'");
     }
     if (invocation.json == "-" || invocation.html == "-") {
         // The tallies are standard output's one content.
@@ -281,6 +352,13 @@ std::string help_text() {
            "  --html=FILE              write every tally and the bulletins of the run to\n"
            "                           FILE as one web page that fetches nothing; '-' as\n"
            "                           for --json (not both on standard output)\n"
+           "  --since=DATE             count only the records dated DATE or later\n"
+           "  --until=DATE             count only the records dated DATE or earlier;\n"
+           "                           DATE is YYYY-MM-DD or MM-DD-YY, 1980 to 2079 (a\n"
+           "                           two-digit year 80-99 is 19YY, 00-79 is 20YY)\n"
+           "  -o DIR, --output-dir=DIR write the bulletins, and a relative --json or\n"
+           "                           --html FILE, in DIR: a folder that exists,\n"
+           "                           taken from that of -C\n"
            "  -h, --help               show this text and exit\n"
            "  -V, --version            show the version and exit\n"
            "\n"
@@ -295,6 +373,8 @@ std::string help_text() {
            "--html), or a bad option.\n"
            "\n" +
            std::string(scheduling.example) +
+           "November's bulletins beside the all-time ones, in /srv/bbs/month:\n"
+           "  tambrix -q -C /srv/bbs -o month --since 2026-11-01 --until 2026-11-30 /G\n"
            "\n"
            "See tambrix(1) for the full manual.\n";
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/window.h"
+
 namespace tambrix {
 
 // What the options of the command line ask for. They are read in one pass before anything
@@ -29,6 +31,11 @@ struct Invocation {
     std::optional<std::string> json;
     // --html: the file for the web page of the tallies, as `json`.
     std::optional<std::string> html;
+    // --output-dir (-o): where the bulletins and a relative --json file are written,
+    // relative to `directory`; none: `directory` itself.
+    std::optional<std::string> output_dir;
+    // --since and --until: only the records dated inside are counted; neither: every line.
+    DateWindow window;
     // The arguments for the switches, in order.
     std::vector<std::string_view> switches;
     // Lines for standard error, each without the program's name: header words that spell an
@@ -42,6 +49,10 @@ Invocation read_invocation(std::span<const std::string_view> arguments);
 
 // A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
 std::string in_directory(std::string_view directory, std::string_view name);
+
+// A date of the command line: YYYY-MM-DD, or MM-DD-YY as the log writes it; none for text
+// that is neither, or no calendar date from 1980 to 2079.
+std::optional<WindowDate> read_window_date(std::string_view text);
 
 // An argument as a message quotes it: each control shows as '?', so that nothing a user
 // typed can move the cursor or ring the bell: the bytes below 0x20 and DEL, the C1 controls

@@ -63,6 +63,10 @@ private:
     }
     // --json and --html: `-` is standard output, anything else a file replaced whole.
     int write_tallies(const std::string& target, const std::string& text);
+    // A file the run writes, as taken from the directory: in the output directory if any.
+    [[nodiscard]] std::string output_name(std::string_view name) const {
+        return invocation_.output_dir ? in_directory(*invocation_.output_dir, name) : std::string(name);
+    }
 
     RunEnv& env_;
     const Invocation& invocation_;
@@ -75,6 +79,7 @@ private:
     ExactTallies exact_;
     // What each bulletin of the run holds, in the order written, for the web page.
     std::vector<std::pair<const char*, std::string>> written_;
+    WindowFindings window_findings_;
 };
 
 std::string Runner::shown_name(std::string_view name) const {
@@ -118,8 +123,9 @@ int Runner::capture(const char* name, int top, int bottom) {
     if (invocation_.html) {
         written_.emplace_back(name, capture_rows(screen_, top, bottom));
     }
+    const std::string file = output_name(name);
     const int status =
-        replaced(write_screen_to_disk(screen_, env_.files, path_of(name), top, bottom), shown_name(name));
+        replaced(write_screen_to_disk(screen_, env_.files, path_of(file), top, bottom), shown_name(file));
     if (status == exit_ok) {
         display_.show(screen_);
     }
@@ -144,6 +150,9 @@ int Runner::run() {
     if (invocation_.directory && invocation_.directory->empty()) {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure, "'': no such directory");
     }
+    if (invocation_.output_dir && invocation_.output_dir->empty()) {
+        return fail(error_row, "Error - Can't open output file", exit_failure, "'': no such directory");
+    }
     if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
                     because(shown_name("callers.log"), log_.error(), "not a regular file"));
@@ -161,7 +170,12 @@ int Runner::run() {
     // status message and clears the screen at its turn.
     status_message("Scanning for time statistics...       ");
     const ScanSet scans{.ansi = options_.GeneralFlag, .bulletin = options_.BulletFlag, .door = options_.DoorFlag};
-    switch (scan_log(log_, tallies_, scans, exact_)) {
+    const DateWindow& window = invocation_.window;
+    RecordWindow record_window(window);
+    const ScanResult scanned = window.given() ? scan_log(log_, tallies_, scans, exact_, record_window)
+                                              : scan_log(log_, tallies_, scans, exact_);
+    window_findings_ = record_window.findings();
+    switch (scanned) {
         case ScanResult::read_error:
             return read_failure();
         case ScanResult::ends_inside_record:
@@ -175,8 +189,22 @@ int Runner::run() {
     if (log_.failed()) {
         return read_failure();
     }
+    if (window.given()) {
+        dates_ = window_period(window, window_findings_, dates_);
+        if (window_findings_.undated != 0) {
+            env_.errors << "tambrix: " << window_findings_.undated
+                        << (window_findings_.undated == 1 ? " record has" : " records have")
+                        << " no date that can be read and " << (window_findings_.undated == 1 ? "is" : "are")
+                        << " left out\n"
+                        << std::flush;
+        }
+    }
     // From the tallies as the pass left them, before any page is drawn.
-    const std::string json_text = json ? tallies_json(exact_, dates_) : std::string();
+    std::string json_text;
+    if (json) {
+        json_text = window.given() ? tallies_json(exact_, dates_, window, window_findings_.undated)
+                                   : tallies_json(exact_, dates_);
+    }
     screen_.clear();
 
     // The time page is drawn on the screen its scan cleared; each later section shows its
@@ -236,7 +264,8 @@ int Runner::write_tallies(const std::string& target, const std::string& text) {
         }
         return exit_ok;
     }
-    return replaced(env_.files.replace(path_of(target), text), shown_name(target));
+    const std::string file = output_name(target);
+    return replaced(env_.files.replace(path_of(file), text), shown_name(file));
 }
 
 }  // namespace

@@ -75,4 +75,25 @@ void get_end_date(CallersLog& log, DateRange& dates) {
     }
 }
 
+DateRange window_period(const DateWindow& window, const WindowFindings& findings, const DateRange& log_period) {
+    std::optional<WindowDate> from = findings.first_inside;
+    std::optional<WindowDate> to = findings.last_inside;
+    if (!from) {
+        from = window.since ? window.since : findings.first_dated;
+        to = window.until ? window.until : findings.last_dated;
+    }
+    DateRange period = log_period;
+    if (from) {
+        period.bmonth = from->month;
+        period.bday = from->day;
+        period.byear = from->year % 100;
+    }
+    if (to) {
+        period.emonth = to->month;
+        period.eday = to->day;
+        period.eyear = to->year % 100;
+    }
+    return period;
+}
+
 }  // namespace tambrix

@@ -129,6 +129,32 @@ bool read_date(const Line& line, int& month, int& day, int& year) {
     return true;
 }
 
+std::optional<WindowDate> record_date(const Line& line) {
+    const auto dash = line.text().find('-');
+    if (dash == std::string_view::npos || dash < 2) {
+        return std::nullopt;
+    }
+    const int d = static_cast<int>(dash);
+    for (const int place : {d - 2, d - 1, d + 1, d + 2, d + 4, d + 5}) {
+        if (line.at(place) < '0' || line.at(place) > '9') {
+            return std::nullopt;
+        }
+    }
+    const int month = two_digit_value(line, d - 2);
+    const int day = two_digit_value(line, d + 1);
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    return WindowDate{full_year(two_digit_value(line, d + 4)), month, day};
+}
+
+WindowFindings RecordWindow::findings() const {
+    const auto date = [](std::uint32_t key) {
+        return key == no_date ? std::nullopt : std::optional<WindowDate>(date_of_key(key));
+    };
+    return {undated_, date(first_inside_), date(last_inside_), date(first_dated_), date(last_dated_)};
+}
+
 // A record header line starts a record and the line after it is its connection line, even
 // when that is a header line too: two header lines in a row are one record.
 Records::Role Records::take(const Line& line) {
@@ -212,15 +238,43 @@ Records::Role count_line(const Line& line, Records& records, Counts& counts) {
     return count_record_line(line, records, counts);
 }
 
+// A record that counts has its caller counted at its connection line, where its date says
+// so, rather than at its header line.
+template <typename Counts>
+Records::Role count_record_line(const Line& line, Records& records, RecordWindow& window, Counts& counts) {
+    const Records::Role role = records.take(line);
+    if (role == Records::Role::header) {
+        window.leave();
+    } else if (role == Records::Role::connection && window.admit(record_date(line))) {
+        counts.caller();
+        count_connection(line, counts);
+    }
+    return role;
+}
+
+template <typename Counts>
+Records::Role count_line(const Line& line, Records& records, RecordWindow& window, Counts& counts) {
+    const Records::Role role = count_record_line(line, records, window, counts);
+    if (window.counting()) {
+        count_activity(line, counts);
+    }
+    return role;
+}
+
 template int count_reading(const Line&, int, PassCounts&);
 template void count_connection(const Line&, PassCounts&);
 template void count_activity(const Line&, PassCounts&);
 template Records::Role count_record_line(const Line&, Records&, PassCounts&);
 template Records::Role count_line(const Line&, Records&, PassCounts&);
+template Records::Role count_line(const Line&, Records&, RecordWindow&, PassCounts&);
 
 void TimeScan::feed(const Line& line) {
     TallyCounts counts{tallies_};
-    count_record_line(line, records_, counts);
+    if (window_ == nullptr) {
+        count_record_line(line, records_, counts);
+    } else {
+        count_record_line(line, records_, *window_, counts);
+    }
 }
 
 void count_ansi(const Line& line, Tallies& tallies) {

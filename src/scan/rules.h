@@ -7,12 +7,16 @@
 // fuzz targets hold the kernel to the rules; the fixture tests of the scans hold the places
 // below to the log itself, since the kernel reads at these same places.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "log/callers_log.h"
 #include "scan/tallies.h"
+#include "scan/window.h"
 
 namespace tambrix {
 
@@ -77,6 +81,13 @@ int bulletin_number(const Line& line);
 // Month, day and year around the first '-' of a connection line; false when the line is
 // too short to hold them.
 bool read_date(const Line& line, int& month, int& day, int& year);
+// The date of a record, read from its connection line for --since and --until: the same
+// places as read_date (the month in the two characters before the line's first '-', the day
+// in the two after it, the year in the two after the next), but taken as written and only
+// where it is a date: none where there is no '-' with two characters before it, any of the
+// six is no digit (a place past the end of the line is none), the month is outside 1 to 12
+// or the day outside 1 to 31.
+std::optional<WindowDate> record_date(const Line& line);
 
 // Where the scans stand in the records of the log: whether the next line is a connection
 // line. Every pass takes every line through it, in order, so that a count per record (or a
@@ -98,6 +109,53 @@ public:
 
 private:
     bool expects_connection_ = false;
+};
+
+// Which records a filtered run counts: a record counts when the date on its connection line
+// is inside the window, and every line of it counts then, its header line too; lines before
+// the first record count nowhere. Every pass of a filtered run takes each record's date
+// through it, in order, and notes what WindowFindings holds.
+class RecordWindow {
+public:
+    // A record's date as the window compares it: day_key of record_date, or none.
+    static constexpr std::uint32_t no_date = 0;
+
+    explicit RecordWindow(const DateWindow& window)
+        : first_(std::max<std::uint32_t>(window.first_key(), 1)), last_(window.last_key()) {}
+
+    // Whether a record with this date counts: one with a date inside.
+    [[nodiscard]] bool lets_count(std::uint32_t key) const { return key >= first_ && key <= last_; }
+    // At a record's connection line, with its date: whether the record counts.
+    bool admit(std::uint32_t key) {
+        counting_ = lets_count(key);
+        if (key == no_date) {
+            ++undated_;
+            return false;
+        }
+        first_dated_ = first_dated_ == no_date ? key : first_dated_;
+        last_dated_ = key;
+        if (counting_) {
+            first_inside_ = first_inside_ == no_date ? key : first_inside_;
+            last_inside_ = key;
+        }
+        return counting_;
+    }
+    bool admit(const std::optional<WindowDate>& date) { return admit(date ? day_key(*date) : no_date); }
+    // At a record header line: whether its record counts is not known before its connection line.
+    void leave() { counting_ = false; }
+    // Whether the lines from here on count, until the next record header line.
+    [[nodiscard]] bool counting() const { return counting_; }
+    [[nodiscard]] WindowFindings findings() const;
+
+private:
+    std::uint32_t first_;
+    std::uint32_t last_;
+    std::uint64_t undated_ = 0;
+    std::uint32_t first_dated_ = no_date;
+    std::uint32_t last_dated_ = no_date;
+    std::uint32_t first_inside_ = no_date;
+    std::uint32_t last_inside_ = no_date;
+    bool counting_ = false;
 };
 
 // What a line counts, for a counter type of the pass or of the plain scans. Each rule below
@@ -127,6 +185,12 @@ Records::Role count_record_line(const Line& line, Records& records, Counts& coun
 // Everything one line counts, in every scan, where it stands in `records`; the line's role.
 template <typename Counts>
 Records::Role count_line(const Line& line, Records& records, Counts& counts);
+// The same two in a filtered run: only in the records that `window` lets count, the caller
+// at its connection line, once its date is known.
+template <typename Counts>
+Records::Role count_record_line(const Line& line, Records& records, RecordWindow& window, Counts& counts);
+template <typename Counts>
+Records::Role count_line(const Line& line, Records& records, RecordWindow& window, Counts& counts);
 
 // The plain scans over Tallies, one line at a time, that the tests hold the pass to: every
 // counter stops at the largest value it can hold.
@@ -134,13 +198,19 @@ Records::Role count_line(const Line& line, Records& records, Counts& counts);
 // Record header lines, connection lines and what is read from them.
 class TimeScan {
 public:
+    // Every record counts, and every line for the other scans.
     explicit TimeScan(Tallies& tallies) : tallies_(tallies) {}
+    // Only the records that `window` lets count.
+    TimeScan(Tallies& tallies, RecordWindow& window) : tallies_(tallies), window_(&window) {}
     void feed(const Line& line);
     // The last line fed was a record header line: the log ended inside a record.
     [[nodiscard]] bool inside_record() const { return records_.expects_connection(); }
+    // Whether the last line fed counts for the other scans.
+    [[nodiscard]] bool counting() const { return window_ == nullptr || window_->counting(); }
 
 private:
     Tallies& tallies_;
+    RecordWindow* window_ = nullptr;
     Records records_;
 };
 

@@ -32,6 +32,12 @@
 //   at fixed offsets from its hour, both places of the node and of the rate loaded before it
 //   is known which counts. Where the hour stands at 2 (the usual layout) or at 0, the first
 //   reading starts while the look for the line's first digit still runs.
+// - A filtered pass (--since, --until) runs the same loop. After it each connection line's
+//   date, read where it lies, says whether its record counts (RecordWindow). Records come
+//   in the order of their dates, so nearly every run lies all inside the window or all
+//   outside: one outside counts nothing, one inside counts as without a window, and only a
+//   run where the window begins or ends goes through the rule book line by line. The pass
+//   without a window is built from the same template with none of this in it.
 // - Counts go to the pass's own counters (PassCounts), which cannot fill up in one pass and
 //   have a spare place for a value out of range, so that counting needs no test either; at
 //   the end they become the exact counts, and those join the Tallies.
@@ -42,7 +48,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "log/bytes16.h"
 #include "scan/pass_counts.h"
@@ -174,6 +182,60 @@ constexpr auto digit_value = [] {
     return values;
 }();
 
+// What a run without a window has in place of a RecordWindow: every record counts.
+struct EveryRecord {};
+
+template <typename Window>
+inline constexpr bool filtered = std::is_same_v<Window, RecordWindow>;
+
+// The day_key of record_date of a line of a run, or RecordWindow::no_date, read where it
+// lies: its text, and the CR of a CR LF ending, are the `before` bytes from `text`. The first
+// '-' is looked for 16 bytes at a look; the six places must lie before the end, where the CR
+// or the newline is no digit, and are tested all at once in the eight bytes "MM-DD?YY" from
+// two before the '-'.
+std::uint32_t date_in_place(const char* text, int before) {
+    const auto dashes_in_16 = [text, before](int from) {
+        const int left = before - from;
+        return (Bytes16::load(text + from) == Bytes16::all('-')).bits() &
+               (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
+    };
+    int from = 0;
+    std::uint32_t dashes = dashes_in_16(0);
+    while (dashes == 0) {
+        from += 16;
+        if (from >= before) {
+            return RecordWindow::no_date;
+        }
+        dashes = dashes_in_16(from);
+    }
+    const int dash = from + std::countr_zero(dashes);
+    if (dash < 2 || dash + 5 >= before) {
+        return RecordWindow::no_date;
+    }
+    // Byte i of the eight at bits 8i, whatever the machine's byte order.
+    std::uint64_t word = word_at(text, dash - 2);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    constexpr std::uint64_t six_places = 0xFFFF'00FF'FF00'FFFFU;
+    constexpr std::uint64_t each = 0x0101'0101'0101'0101U;
+    // A digit is 0 to 9 after the XOR: its high half is 0 and 6 more stays below 16. A byte
+    // whose high half is not 0 can carry into the next one, but fails the test itself.
+    const std::uint64_t values = (word ^ (each * '0')) & six_places;
+    if ((((values & (each * 0xF0)) | ((values + each * 6) & (each * 0x10))) & six_places) != 0) {
+        return RecordWindow::no_date;
+    }
+    // Each pair's value in its first byte: ten times it plus the next, which stays below 256.
+    const std::uint64_t pairs = values * 10 + (values >> 8U);
+    const auto month = static_cast<std::uint32_t>(pairs & 0xFFU);
+    const auto day = static_cast<std::uint32_t>((pairs >> 24U) & 0xFFU);
+    if (month - 1 > 11 || day - 1 > 30) {
+        return RecordWindow::no_date;
+    }
+    const auto year = static_cast<std::uint32_t>(full_year(static_cast<int>((pairs >> 48U) & 0xFFU)));
+    return day_key(WindowDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)});
+}
+
 // The '0', '1' and '2' among the 16 bytes from p, bit i for byte i.
 std::uint32_t low_digits_in_16(const char* p) {
     return bytes_between(p, '0', '2');
@@ -205,7 +267,8 @@ std::uint32_t low_digits_in_16(const char* p) {
 // newline; a CR right before it is no digit, so the bytes before the newline are the text
 // to look at whether the line ends in CR LF or LF. A reading whose positions all lie
 // before the CR and the newline reads them at fixed places straight from the block.
-void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::uint32_t newline, PassCounts& counts) {
+[[gnu::always_inline]] inline void count_connection_in_place(const PlainRun& run, std::uint32_t start,
+                                                             std::uint32_t newline, PassCounts& counts) {
     const char* const text = run.text + start;
     const int before = static_cast<int>(newline - start);
     constexpr int reach = layout::reading_reach;
@@ -255,6 +318,16 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
     }
 }
 
+// A run of a filtered pass line by line through the rule book, as the lines that leave the
+// kernel are counted.
+bool feed_run_by_rule_book(const PlainRun& run, bool want_connection, PassCounts& counts, RecordWindow& window) {
+    Records records(want_connection);
+    for (std::size_t k = 0; k < run.count; ++k) {
+        count_line(line_of(run.line(k)), records, window, counts);
+    }
+    return records.expects_connection();
+}
+
 // The lines of a plain run. Whether a line is a connection line depends on the line before
 // it, and records vary in length, so a branch on it would mispredict once a record; which
 // kind of activity line comes next is close to random, so a branch on that would too. The
@@ -263,7 +336,8 @@ void count_connection_in_place(const PlainRun& run, std::uint32_t start, std::ui
 //
 // A line of a run needs no length test for its prefixes: a line shorter than a prefix has
 // its CR or newline, which no prefix holds, where the prefix has a character.
-bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts) {
+template <typename Window>
+bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts, [[maybe_unused]] Window& window) {
     // Where each noted line starts and where its newline is, in one word: a look at a noted
     // line after the loop loads where the line lies at once, rather than its number first
     // and then where it lies, and each look waits for one load the less.
@@ -287,9 +361,42 @@ bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts) {
         numbered[static_cast<std::uint32_t>(run_counts)] = place;
         run_counts += line_counts[kind] * matched(line, line_tests[kind]);
     }
-    // Every record header line counted has its connection line next: in this run, or the
-    // next line after it where the run ends with the header.
-    counts.callers += connection_count + wanted - wanted_before;
+    if constexpr (filtered<Window>) {
+        // Whether the run's records count: all of them, the one it begins inside too, or
+        // none, nearly always. A run where the window begins or ends goes through the rule
+        // book one line at a time instead.
+        // The lines before the run's first record header line are the record's before it,
+        // unless the run begins with a connection line, or with a header line, which counts
+        // nothing itself.
+        const bool lines_before =
+            wanted_before == 0 && (connection_count == 0 || static_cast<std::uint32_t>(connections[0]) != run.start(1));
+        bool any_inside = lines_before && window.counting();
+        bool all_inside = !lines_before || window.counting();
+        const RecordWindow window_before = window;
+        for (std::size_t c = 0; c < connection_count; ++c) {
+            const auto from = static_cast<std::uint32_t>(connections[c]);
+            const auto newline = static_cast<std::uint32_t>(connections[c] >> 32U);
+            const bool inside = window.admit(date_in_place(text + from, static_cast<int>(newline - from)));
+            any_inside |= inside;
+            all_inside &= inside;
+        }
+        if (any_inside != all_inside) {
+            window = window_before;
+            return feed_run_by_rule_book(run, want_connection, counts, window);
+        }
+        if (wanted != 0) {
+            window.leave();
+        }
+        if (!all_inside) {
+            return wanted != 0;
+        }
+        // The caller of a record that counts is counted at its connection line.
+        counts.callers += connection_count;
+    } else {
+        // Every record header line counted has its connection line next: in this run, or the
+        // next line after it where the run ends with the header.
+        counts.callers += connection_count + wanted - wanted_before;
+    }
     counts.lines[PassCounts::ansi_slot] += run_counts >> 32U;
     const auto numbered_count = static_cast<std::uint32_t>(run_counts);
 
@@ -325,14 +432,9 @@ bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts) {
     return wanted != 0;
 }
 
-}  // namespace
-
-ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
-    ExactTallies exact;
-    return scan_log(log, tallies, scans, exact);
-}
-
-ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact) {
+// One pass over the log, with a window or without.
+template <typename Window>
+ScanResult pass(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact, Window& window) {
     PassCounts counts;
     Records records;
     log.rewind();
@@ -343,14 +445,18 @@ ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTalli
     Line line;
     for (;;) {
         const std::size_t count = log.read_lines_in_place(run);
-        records = Records(feed_run(run, records.expects_connection(), counts));
+        records = Records(feed_run(run, records.expects_connection(), counts, window));
         if (count == PlainRun::most) {
             continue;
         }
         if (!log.read_line(line)) {
             break;
         }
-        count_line(line, records, counts);
+        if constexpr (filtered<Window>) {
+            count_line(line, records, window, counts);
+        } else {
+            count_line(line, records, counts);
+        }
     }
     exact = counts.exact();
     add_to(tallies, exact, scans);
@@ -358,6 +464,22 @@ ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTalli
         return ScanResult::read_error;
     }
     return records.expects_connection() ? ScanResult::ends_inside_record : ScanResult::ok;
+}
+
+}  // namespace
+
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans) {
+    ExactTallies exact;
+    return scan_log(log, tallies, scans, exact);
+}
+
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact) {
+    EveryRecord every_record;
+    return pass(log, tallies, scans, exact, every_record);
+}
+
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact, RecordWindow& window) {
+    return pass(log, tallies, scans, exact, window);
 }
 
 }  // namespace tambrix

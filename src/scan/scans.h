@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/callers_log.h"
+#include "scan/rules.h"
 #include "scan/tallies.h"
 
 namespace tambrix {
@@ -12,5 +13,8 @@ enum class ScanResult { ok, ends_inside_record, read_error };
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans);
 // The same, with the exact counts of every section as well.
 ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact);
+// The same, counting only the records that `window` lets count; what it found of their dates
+// is in window.findings().
+ScanResult scan_log(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact, RecordWindow& window);
 
 }  // namespace tambrix

@@ -1,0 +1,103 @@
+// -o: a monthly set of bulletins beside the all-time one, the log read where it always is.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace tambrix::test {
+namespace {
+
+// Two calls in October, two in November and one in December of 2026.
+std::string autumn_log() {
+    return dos_lines({
+        "CALLER # 1  ANN",
+        connection_line(8, 1, 2400, "10-30-26"),
+        "        ANSI graphics",
+        "        Bulletin no. 04 read",
+        "CALLER # 2  BEN",
+        connection_line(9, 2, 9600, "11-01-26"),
+        "        ANSI graphics",
+        "        Executed door C (Chess)",
+        "CALLER # 3  CAL",
+        connection_line(21, 1, 9600, "11-30-26"),
+        "        Bulletin no. 02 read",
+        "CALLER # 4  DEE",
+        connection_line(22, 3, 2400, "12-01-26"),
+        "        Executed door C (Chess)",
+    });
+}
+
+const std::vector<std::string> bulletins{"general.bul", "time.bul", "bullet.bul", "door.bul"};
+
+TEST(OutputDir, NovembersBulletinsStandBesideTheAllTimeOnes) {
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("bbs/month")));
+    dir.write("bbs/callers.log", autumn_log());
+    const std::vector<std::string> all_time{"-q", "-C", "bbs", "/G", "/T", "/B", "/D"};
+    ASSERT_EQ(run_in(dir, all_time).status, 0);
+    std::vector<std::string> before;
+    for (const std::string& name : bulletins) {
+        before.push_back(dir.read("bbs/" + name));
+    }
+
+    const RunOutcome month = run_in(dir, {"-q", "-C", "bbs", "-o", "month", "--since", "2026-11-01", "--until",
+                                          "2026-11-30", "/G", "/T", "/B", "/D"});
+    ASSERT_EQ(month.status, 0) << month.errors;
+    EXPECT_EQ(month.errors, "");
+    for (const std::string& name : bulletins) {
+        const std::string page = dir.read("bbs/month/" + name);
+        EXPECT_NE(page.find(name == "general.bul" ? "from 11/ 1/26 to 11/30/26" : "From 11/ 1/26 to 11/30/26"),
+                  std::string::npos)
+            << name;
+    }
+    const std::string general = dir.read("bbs/month/general.bul");
+    EXPECT_NE(general.find("    2 Callers logged onto the board"), std::string::npos);
+    EXPECT_NE(general.find("        1 Users used ANSI Color"), std::string::npos);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bbs"}));
+
+    // The all-time run beside it writes what it wrote before, byte for byte.
+    ASSERT_EQ(run_in(dir, all_time).status, 0);
+    for (std::size_t b = 0; b < bulletins.size(); ++b) {
+        EXPECT_EQ(dir.read("bbs/" + bulletins[b]), before[b]) << bulletins[b];
+    }
+    EXPECT_EQ(before[0].find("from 10/30/80"), before[0].find("from "));
+}
+
+// A relative --json goes with the bulletins, an absolute one where it names.
+TEST(OutputDir, TakesARelativeJsonFileAlong) {
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("bbs/out")));
+    dir.write("bbs/callers.log", autumn_log());
+    const RunOutcome relative = run_in(dir, {"-C", "bbs", "-oout", "--json", "t.json", "/D"});
+    ASSERT_EQ(relative.status, 0) << relative.errors;
+    EXPECT_TRUE(dir.exists("bbs/out/t.json"));
+    EXPECT_TRUE(dir.exists("bbs/out/door.bul"));
+    EXPECT_FALSE(dir.exists("bbs/t.json"));
+    EXPECT_EQ(nlohmann::json::parse(dir.read("bbs/out/t.json"))["callers"], 4);
+
+    const RunOutcome absolute = run_in(dir, {"-C", "bbs", "--output-dir=out", "--json", dir.file("a.json")});
+    ASSERT_EQ(absolute.status, 0) << absolute.errors;
+    EXPECT_TRUE(dir.exists("a.json"));
+}
+
+// The folder is not made: the first file that should go there fails, with its reason.
+TEST(OutputDir, AMissingFolderFailsTheRunAndIsNotMade) {
+    TempDir dir;
+    dir.write("callers.log", autumn_log());
+    const RunOutcome missing = run_in(dir, {"-q", "-o", "month", "/T"});
+    EXPECT_EQ(missing.status, 1);
+    // The system's own words for a missing folder differ between systems.
+    EXPECT_TRUE(missing.errors.starts_with("tambrix: Error - Can't open output file (month/time.bul: "))
+        << missing.errors;
+    const RunOutcome empty = run_in(dir, {"-q", "-o", "", "/T"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.errors, "tambrix: Error - Can't open output file ('': no such directory)\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log"}));
+}
+
+}  // namespace
+}  // namespace tambrix::test
