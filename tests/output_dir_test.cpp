@@ -40,6 +40,7 @@ TEST(OutputDir, NovembersBulletinsStandBesideTheAllTimeOnes) {
     const std::vector<std::string> all_time{"-q", "-C", "bbs", "/G", "/T", "/B", "/D"};
     ASSERT_EQ(run_in(dir, all_time).status, 0);
     std::vector<std::string> before;
+    before.reserve(bulletins.size());
     for (const std::string& name : bulletins) {
         before.push_back(dir.read("bbs/" + name));
     }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace tambrix::test {
 namespace {
 
 using nlohmann::json;
-using test::PrintTo;
 
 // The date rule of one connection line.
 struct DateCase {
@@ -23,6 +23,10 @@ struct DateCase {
     std::string line;
     std::optional<WindowDate> date;
 };
+
+void PrintTo(const DateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RecordDates : public ::testing::TestWithParam<DateCase> {};
 
@@ -151,6 +155,10 @@ json doors(const std::vector<std::pair<char, int>>& set) {
         object[std::string(1, door)] = count;
     }
     return object;
+}
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class Windows : public ::testing::TestWithParam<WindowCase> {};
