@@ -6,7 +6,8 @@
 # the ratios tambrix / wc and awk / tambrix, tambrix's peak resident size, and seconds per
 # GiB at every size, so that the cost can be seen to grow in proportion to the log. Each
 # size is measured in both layouts of bench/log_mix.h: the usual one, and hour-first (the
-# connection lines from the hour on, LF endings, about 33 bytes a line).
+# connection lines from the hour on, LF endings, about 33 bytes a line). Last, at the largest
+# size, a run filtered by --since and --until against the plain run in each layout.
 #
 #     bench/run.sh
 #
@@ -142,6 +143,39 @@ for size in $sizes; do
 done
 done
 
+# A filtered run against the plain one, on a log of the largest size in each layout, taking
+# turns: one window holds every record, so that every date is read and everything counted,
+# one about a third of them. Each writes its bulletins in a folder of its own.
+window_size=$(printf '%s\n' $sizes | sort -n | tail -n 1)
+window_results=$work/window-results
+: >"$window_results"
+for mix in $mixes; do
+    dir=$work/window-$mix
+    mkdir -p "$dir/every" "$dir/part"
+    "$tools/gen_log" "$window_size" "$dir/callers.log" "$mix"
+    cat "$dir/callers.log" >/dev/null
+    : >"$work/plain.samples"
+    : >"$work/every.samples"
+    : >"$work/part.samples"
+    for ((run = 0; run < reps; run++)); do
+        sample "$dir" "$work/plain.samples" "$tambrix" /G /T /B /D
+        sample "$dir" "$work/every.samples" "$tambrix" -o every --since 1980-01-01 --until 2079-12-31 /G /T /B /D
+        sample "$dir" "$work/part.samples" "$tambrix" -o part --since 1995-01-01 --until 1996-12-31 /G /T /B /D
+    done
+    # The window that holds every record counts what the plain run counts.
+    plain_callers=$(grep -ao 'total of [0-9]* callers' "$dir/time.bul")
+    every_callers=$(grep -ao 'total of [0-9]* callers' "$dir/every/time.bul")
+    if [ "$plain_callers" != "$every_callers" ]; then
+        echo "bench/run.sh: the window of every record says $every_callers, the plain run $plain_callers" >&2
+        exit 1
+    fi
+    read -r plain_cpu _ _ _ < <(summary "$work/plain.samples")
+    read -r every_cpu _ _ _ < <(summary "$work/every.samples")
+    read -r part_cpu _ _ _ < <(summary "$work/part.samples")
+    echo "$mix $window_size $plain_cpu $every_cpu $part_cpu" >>"$window_results"
+    rm -rf "$dir"
+done
+
 echo
 awk '
 BEGIN {
@@ -153,3 +187,12 @@ BEGIN {
     printf "%-10s %8d %11.3f %21s %8.3f %8.3f %11.2f %12.1f %14.3f %9.3f %13d\n", $1, $2, $4, sprintf("(%.3f + %.3f)", $5, $6),
         $8, $9, $4 / $8, $9 / $4, $4 / gib, $8 / gib, $7
 }' "$results"
+
+echo
+awk '
+BEGIN {
+    printf "%-10s %8s %11s %17s %9s %16s %9s\n", "layout", "log MiB", "plain s", "every record s", "x plain",
+        "a third s", "x plain"
+}
+{ printf "%-10s %8d %11.3f %17.3f %9.3f %16.3f %9.3f\n", $1, $2, $3, $4, $4 / $3, $5, $5 / $3 }' "$window_results"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
