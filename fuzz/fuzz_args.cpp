@@ -123,7 +123,8 @@ bool no_control_byte(std::string_view text) {
 
 // The options that take an operand: the long ones also as "--name=OPERAND", the short ones
 // with it attached ("-Cboard").
-constexpr std::string_view with_operand[] = {"-C", "--directory", "--json", "--html"};
+constexpr std::string_view with_operand[] = {"-C", "--directory",  "--json",  "--html",
+                                             "-o", "--output-dir", "--since", "--until"};
 
 bool is_option(std::string_view argument) {
     for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet"}) {
@@ -166,6 +167,42 @@ std::optional<std::string_view> attached(std::string_view argument, std::string_
     return argument.substr(option.size() + 1);
 }
 
+// A date of the window's, as a number that orders as the days do; none for a mistake.
+std::optional<int> window_day(std::string_view text) {
+    const auto number = [text](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t k = from; k < from + count; ++k) {
+            if (text[k] < '0' || text[k] > '9') {
+                return -1;
+            }
+            value = 10 * value + (text[k] - '0');
+        }
+        return value;
+    };
+    int year = -1;
+    int month = -1;
+    int day = -1;
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        year = number(0, 4);
+        month = number(5, 2);
+        day = number(8, 2);
+    } else if (text.size() == 8 && text[2] == '-' && text[5] == '-') {
+        const int two_digits = number(6, 2);
+        year = two_digits < 0 ? -1 : (two_digits >= 80 ? 1900 : 2000) + two_digits;
+        month = number(0, 2);
+        day = number(3, 2);
+    }
+    if (year < 1980 || year > 2079 || month < 1 || month > 12 || day < 1) {
+        return std::nullopt;
+    }
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        return std::nullopt;
+    }
+    return (year * 12 + month) * 32 + day;
+}
+
 // The options as their rules read, one argument at a time.
 void check_options(std::span<const std::string_view> arguments) {
     const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
@@ -176,6 +213,9 @@ void check_options(std::span<const std::string_view> arguments) {
     bool mistake = false;
     std::optional<std::string> json;
     std::optional<std::string> html;
+    std::optional<std::string> output_dir;
+    std::optional<int> since;
+    std::optional<int> until;
     std::size_t header_warnings = 0;
     bool in_header = false;
     bool ended = false;
@@ -222,8 +262,28 @@ void check_options(std::span<const std::string_view> arguments) {
         } else if (const auto given = attached(argument, "--html")) {
             html = std::string(*given);
         }
+        for (const std::string_view option : {"-o", "--output-dir"}) {
+            if (argument == option) {
+                output_dir = std::string(operand);
+            } else if (const auto given = attached(argument, option)) {
+                output_dir = std::string(*given);
+            }
+        }
+        for (const std::string_view option : {"--since", "--until"}) {
+            std::optional<std::string_view> date;
+            if (argument == option) {
+                date = operand;
+            } else {
+                date = attached(argument, option);
+            }
+            if (date) {
+                const std::optional<int> day = window_day(*date);
+                mistake = mistake || !day;
+                (option == "--since" ? since : until) = day;
+            }
+        }
     }
-    mistake = mistake || (json == "-" && html == "-");
+    mistake = mistake || (json == "-" && html == "-") || (since && until && *since > *until);
     bool report = false;
     for (const std::string_view argument : switches) {
         report = report || is_switch(argument, 'G') || is_switch(argument, 'T') || is_switch(argument, 'B') ||
@@ -240,6 +300,12 @@ void check_options(std::span<const std::string_view> arguments) {
     check(invocation.quiet == (quiet || json == "-" || html == "-"), "quiet differs from the options");
     check(invocation.json == json, "the JSON file differs from the options");
     check(invocation.html == html, "the page's file differs from the options");
+    check(invocation.output_dir == output_dir, "the output folder differs from the options");
+    if (!mistake) {
+        check(invocation.window.since.has_value() == since.has_value() &&
+                  invocation.window.until.has_value() == until.has_value(),
+              "the window differs from the options");
+    }
     check(invocation.switches == switches, "the switches got other arguments than the options left");
     check(invocation.warnings.size() == header_warnings, "not one warning per header word that spells an option");
     check((mistake || nothing_to_do) == !invocation.error.empty(), "a usage error and its line disagree");
@@ -255,7 +321,8 @@ void check_options(std::span<const std::string_view> arguments) {
     }
     if (dos) {
         check(invocation.action == Action::run && !invocation.quiet && !invocation.directory && !invocation.json &&
-                  !invocation.html && invocation.warnings.empty(),
+                  !invocation.html && !invocation.output_dir && !invocation.window.given() &&
+                  invocation.warnings.empty(),
               "a DOS command line changed its run");
         check(std::equal(arguments.begin(), arguments.end(), invocation.switches.begin(), invocation.switches.end()),
               "a DOS command line did not reach the switches whole");
