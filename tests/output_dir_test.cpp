@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/options.h"
 #include "harness.h"
 
 namespace tambrix::test {
@@ -92,7 +93,8 @@ TEST(OutputDir, AMissingFolderFailsTheRunAndIsNotMade) {
     const RunOutcome missing = run_in(dir, {"-q", "-o", "month", "/T"});
     EXPECT_EQ(missing.status, 1);
     // The system's own words for a missing folder differ between systems.
-    EXPECT_TRUE(missing.errors.starts_with("tambrix: Error - Can't open output file (month/time.bul: "))
+    EXPECT_TRUE(missing.errors.starts_with("tambrix: Error - Can't open output file (" +
+                                           in_directory("month", "time.bul") + ": "))
         << missing.errors;
     const RunOutcome empty = run_in(dir, {"-q", "-o", "", "/T"});
     EXPECT_EQ(empty.status, 1);
