@@ -508,42 +508,67 @@ char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
+bool alive(pid_t pid) {
+    const char state = process_state(pid);
+    return state != '?' && state != 'Z';
+}
+
+// A log of nothing but NUL bytes, made in no time and as long as needed: its pass reads
+// every byte and finds no record, so the screens it leaves do not depend on its size.
+void write_sparse_log(const TempDir& dir, off_t size) {
+    const int fd = ::open(dir.file("callers.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
 // Ctrl-Z at a shell's prompt and fg: while the run is stopped the shell has its cursor; given
 // the terminal back, the run hides it again, draws the page afresh and ends as it would have.
 TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
     if (run_command({"bash", "--version"}).status != 0) {
         GTEST_SKIP() << "bash is not installed, so there is no shell with job control to stop the run in";
     }
-    TempDir work;
-    TempDir reference;
-    const std::string log = read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log");
-    work.write("callers.log", log);
-    reference.write("callers.log", log);
     const std::vector<std::string> arguments{"/G", "/T", "/B", "/D"};
-    TmuxPane tmux(80, 25, work, {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
-    ASSERT_TRUE(tmux.started());
-    pid_t shell = 0;
-    for (int tries = 0; tries < 2000 && shell <= 0; ++tries) {
-        shell = tmux.program_pid();
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GT(shell, 0);
-    std::string command = "LC_ALL=C.UTF-8 " + std::string(TAMBRIX_BINARY);
-    for (const std::string& argument : arguments) {
-        command += " " + argument;
-    }
-    tmux.type({command, "Enter"});
+    TempDir reference;
+    write_sparse_log(reference, 4096);
+    // Ctrl-Z must come while the run is at work: a machine that let it end first tries again
+    // with a log four times as long.
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<TmuxPane> stopped;
+    pid_t program = 0;
     Pane pane;
-    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
-    EXPECT_FALSE(pane.cursor_visible);
-    const pid_t program = foreground_child(shell);
-    ASSERT_GT(program, 0);
+    for (off_t size = off_t{64} << 20; !stopped && size <= (off_t{16} << 30); size *= 4) {
+        work = std::make_unique<TempDir>();
+        write_sparse_log(*work, size);
+        auto tmux = std::make_unique<TmuxPane>(
+            80, 25, *work, std::vector<std::string>{"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+        ASSERT_TRUE(tmux->started());
+        pid_t shell = 0;
+        for (int tries = 0; tries < 2000 && shell <= 0; ++tries) {
+            shell = tmux->program_pid();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(shell, 0);
+        std::string command = "LC_ALL=C.UTF-8 " + std::string(TAMBRIX_BINARY);
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+        }
+        tmux->type({command, "Enter"});
+        ASSERT_TRUE(tmux->wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+        EXPECT_FALSE(pane.cursor_visible);
+        program = foreground_child(shell);
+        ASSERT_GT(program, 0);
 
-    tmux.type({"C-z"});
-    for (int tries = 0; tries < 2000 && process_state(program) != 'T'; ++tries) {
-        std::this_thread::sleep_for(5ms);
+        tmux->type({"C-z"});
+        while (alive(program) && process_state(program) != 'T') {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (process_state(program) == 'T') {
+            stopped = std::move(tmux);
+        }
     }
-    ASSERT_EQ(process_state(program), 'T') << "Ctrl-Z did not stop the run";
+    ASSERT_TRUE(stopped) << "every run ended before Ctrl-Z stopped it";
+    TmuxPane& tmux = *stopped;
     ASSERT_TRUE(tmux.wait_while_running([](const Pane& seen) { return seen.cursor_visible; }, 10s, pane))
         << "the cursor stayed hidden while the run was stopped";
     std::this_thread::sleep_for(300ms);
@@ -566,9 +591,12 @@ TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
     for (int y = 1; y <= last; ++y) {
         EXPECT_EQ(after.row(y), glyphs_of(expected.screen, y, 80, true)) << "screen row " << y;
     }
-    EXPECT_EQ(work.entries(), reference.entries());
+    EXPECT_EQ(work->entries(), reference.entries());
+    // The logs differ in length only; the bulletins are the same.
     for (const std::string& name : reference.entries()) {
-        EXPECT_EQ(work.read(name), reference.read(name)) << name;
+        if (name != "callers.log") {
+            EXPECT_EQ(work->read(name), reference.read(name)) << name;
+        }
     }
 }
 
@@ -634,20 +662,6 @@ long bytes_written(pid_t pid) {
         }
     }
     return -1;
-}
-
-bool alive(pid_t pid) {
-    const char state = process_state(pid);
-    return state != '?' && state != 'Z';
-}
-
-// A log of nothing but NUL bytes, made in no time and as long as needed: its pass reads
-// every byte and finds no record, so the screens it leaves do not depend on its size.
-void write_sparse_log(const TempDir& dir, off_t size) {
-    const int fd = ::open(dir.file("callers.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
 }
 
 // What a long run must survive, done to it while its pass reads the log; `act` says whether
