@@ -58,36 +58,52 @@ MemoryFiles::MemoryFiles() {
     make_directory(".");
 }
 
-void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode, uid_t owner) {
+std::shared_ptr<MemoryFiles::Inode> MemoryFiles::new_inode(Kind kind, mode_t mode, uid_t owner) {
     auto inode = std::make_shared<Inode>();
+    inode->kind = kind;
     inode->mode = mode & 07777;
     inode->owner = owner;
+    inode->number = next_number_++;
+    return inode;
+}
+
+void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode, uid_t owner, gid_t group) {
+    auto inode = new_inode(Kind::file, mode, owner);
+    inode->group = group;
     inode->data = std::move(bytes);
     names_[path] = std::move(inode);
 }
 
 void MemoryFiles::make_directory(const std::string& path, mode_t mode, uid_t owner) {
-    auto inode = std::make_shared<Inode>();
-    inode->kind = Kind::directory;
-    inode->mode = mode & 07777;
-    inode->owner = owner;
-    names_[path] = std::move(inode);
+    names_[path] = new_inode(Kind::directory, mode, owner);
 }
 
-void MemoryFiles::make_fifo(const std::string& path, mode_t mode) {
-    auto inode = std::make_shared<Inode>();
-    inode->kind = Kind::fifo;
-    inode->mode = mode & 07777;
+void MemoryFiles::make_fifo(const std::string& path, mode_t mode, bool with_reader) {
+    auto inode = new_inode(Kind::fifo, mode, 0);
+    inode->reader = with_reader;
     names_[path] = std::move(inode);
 }
 
 void MemoryFiles::make_link(const std::string& path, const std::string& target, uid_t owner) {
-    auto inode = std::make_shared<Inode>();
-    inode->kind = Kind::link;
-    inode->mode = 0777;
-    inode->owner = owner;
+    auto inode = new_inode(Kind::link, 0777, owner);
     inode->data = target;
     names_[path] = std::move(inode);
+}
+
+void MemoryFiles::lock_elsewhere(const std::string& path) {
+    const Resolved where = resolve(path, true);
+    if (const auto inode = where.error == 0 ? find(where.name) : nullptr) {
+        inode->locks.emplace_back(0, true);
+    }
+}
+
+std::optional<std::pair<uid_t, gid_t>> MemoryFiles::owner_of(const std::string& path) const {
+    const Resolved where = resolve(path, true);
+    const auto inode = where.error == 0 ? find(where.name) : nullptr;
+    if (!inode) {
+        return std::nullopt;
+    }
+    return std::pair{inode->owner, inode->group};
 }
 
 const std::string* MemoryFiles::contents(const std::string& path) const {
@@ -297,6 +313,9 @@ void MemoryFiles::fill_stat(const Inode& inode, struct stat& info) {
     info.st_size = static_cast<off_t>(inode.kind == Kind::fifo ? 0 : inode.data.size());
     info.st_nlink = 1;
     info.st_uid = inode.owner;
+    info.st_gid = inode.group;
+    info.st_dev = 1;
+    info.st_ino = inode.number;
 }
 
 int MemoryFiles::open(const char* path, int flags, mode_t mode) {
@@ -333,9 +352,7 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
         if (const int error = directory_change_error(where.name); error != 0) {
             return fail_with(error);
         }
-        inode = std::make_shared<Inode>();
-        inode->mode = mode & 0777 & ~mode_t{022};
-        inode->owner = user_;
+        inode = new_inode(Kind::file, mode & 0777 & ~mode_t{022}, user_);
         names_[where.name] = inode;
     } else {
         if ((flags & O_DIRECTORY) != 0 && inode->kind != Kind::directory) {
@@ -344,7 +361,9 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
         if (inode->kind == Kind::directory && writing) {
             return fail_with(EISDIR);
         }
-        if (((flags & O_RDWR) != 0 || access_mode == O_RDONLY) && (inode->mode & 0400) == 0) {
+        // O_PATH holds a directory without reading it: search permission is enough.
+        const bool path_only = (flags & O_PATH) != 0;
+        if (!path_only && ((flags & O_RDWR) != 0 || access_mode == O_RDONLY) && (inode->mode & 0400) == 0) {
             return fail_with(EACCES);
         }
         if (writing && (inode->mode & 0200) == 0) {
@@ -356,7 +375,7 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
                 would_have_blocked_ = true;
                 return fail_with(EINTR);
             }
-            if (writing) {
+            if (writing && !inode->reader) {
                 return fail_with(ENXIO);
             }
         }
@@ -365,7 +384,12 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
         inode->data.clear();
     }
     const int fd = next_fd_++;
-    descriptors_[fd] = Descriptor{.inode = inode, .writable = writing, .offset = 0, .name = where.name};
+    descriptors_[fd] = Descriptor{.inode = inode,
+                                  .writable = writing,
+                                  .offset = 0,
+                                  .name = where.name,
+                                  .description = next_description_++,
+                                  .readable = (flags & O_PATH) == 0};
     return fd;
 }
 
@@ -467,6 +491,10 @@ ssize_t MemoryFiles::write(int fd, const void* data, std::size_t size) {
     if (open_file == nullptr || !open_file->writable) {
         return fail_with(EBADF);
     }
+    if (open_file->inode->kind == Kind::fifo) {
+        open_file->inode->data.append(static_cast<const char*>(data), size);
+        return static_cast<ssize_t>(size);
+    }
     if (open_file->inode->kind != Kind::file) {
         return fail_with(EINVAL);
     }
@@ -510,14 +538,82 @@ int MemoryFiles::fsync(int fd) {
     return descriptor(fd) == nullptr ? fail_with(EBADF) : 0;
 }
 
-// As on Linux, a close that reports an error has still released the descriptor.
+// As on Linux, a close that reports an error has still released the descriptor; the locks
+// of its open file description go with the last descriptor of it.
 int MemoryFiles::close(int fd) {
     const bool fail = injected(Op::close);
     const int error = errno;
-    if (descriptors_.erase(fd) == 0) {
+    const Descriptor* open_file = descriptor(fd);
+    if (open_file == nullptr) {
         return fail_with(EBADF);
     }
+    const int description = open_file->description;
+    const std::shared_ptr<Inode> inode = open_file->inode;
+    descriptors_.erase(fd);
+    const bool last = std::none_of(descriptors_.begin(), descriptors_.end(), [description](const auto& entry) {
+        return entry.second.description == description;
+    });
+    if (last) {
+        std::erase_if(inode->locks, [description](const auto& held) { return held.first == description; });
+    }
     return fail ? fail_with(error) : 0;
+}
+
+int MemoryFiles::dup(int fd) {
+    const Descriptor* open_file = descriptor(fd);
+    if (open_file == nullptr) {
+        return fail_with(EBADF);
+    }
+    const int copy = next_fd_++;
+    descriptors_[copy] = *open_file;
+    return copy;
+}
+
+int MemoryFiles::set_blocking(int fd) {
+    return descriptor(fd) == nullptr ? fail_with(EBADF) : 0;
+}
+
+int MemoryFiles::lock(int fd, bool exclusive) {
+    if (injected(Op::lock)) {
+        return -1;
+    }
+    const Descriptor* open_file = descriptor(fd);
+    if (open_file == nullptr) {
+        return fail_with(EBADF);
+    }
+    if (exclusive ? !open_file->writable : !open_file->readable) {
+        return fail_with(EBADF);
+    }
+    const int description = open_file->description;
+    auto& locks = open_file->inode->locks;
+    for (const auto& [holder, holds_exclusive] : locks) {
+        if (holder != description && (exclusive || holds_exclusive)) {
+            return fail_with(EAGAIN);
+        }
+    }
+    std::erase_if(locks, [description](const auto& held) { return held.first == description; });
+    locks.emplace_back(description, exclusive);
+    return 0;
+}
+
+int MemoryFiles::fchown(int fd, uid_t owner, gid_t group) {
+    if (injected(Op::fchown)) {
+        return -1;
+    }
+    Descriptor* open_file = descriptor(fd);
+    if (open_file == nullptr) {
+        return fail_with(EBADF);
+    }
+    Inode& inode = *open_file->inode;
+    // The owner may keep the file and change its group to one of its own, taken here as
+    // the one whose number is the user's.
+    const bool allowed = user_ == 0 || (inode.owner == user_ && owner == user_ && group == user_);
+    if (!allowed) {
+        return fail_with(EPERM);
+    }
+    inode.owner = owner;
+    inode.group = group;
+    return 0;
 }
 
 int MemoryFiles::renameat(int from_directory, const char* from_name, int to_directory, const char* to_name) {

@@ -29,14 +29,34 @@ class MemoryFiles final : public PosixFiles {
 public:
     enum class Failure { none, transient, persistent };
     // The operations a failure can be aimed at; `any` counts every call of the seam.
-    enum class Op { any, open, fstat, fstatat, readlink, pread, write, fchmod, fsync, close, rename, unlink, access };
+    enum class Op {
+        any,
+        open,
+        fstat,
+        fstatat,
+        readlink,
+        pread,
+        write,
+        fchmod,
+        fsync,
+        close,
+        rename,
+        unlink,
+        access,
+        fchown,
+        lock
+    };
 
     MemoryFiles();
 
     // Puts a file at `path` whose directory exists; replaces whatever stood there.
-    void put(const std::string& path, std::string bytes, mode_t mode = 0644, uid_t owner = 0);
+    void put(const std::string& path, std::string bytes, mode_t mode = 0644, uid_t owner = 0, gid_t group = 0);
     void make_directory(const std::string& path, mode_t mode = 0755, uid_t owner = 0);
-    void make_fifo(const std::string& path, mode_t mode = 0644);
+    // A FIFO; one with a reader takes what is written to it and keeps it as its bytes.
+    void make_fifo(const std::string& path, mode_t mode = 0644, bool with_reader = false);
+    // A lock on the file at `path` that another process holds, as a run at work holds one
+    // on its temporary file.
+    void lock_elsewhere(const std::string& path);
     void make_link(const std::string& path, const std::string& target, uid_t owner = 0);
     // The regular file at `path`, links followed; null when there is none.
     [[nodiscard]] const std::string* contents(const std::string& path) const;
@@ -46,8 +66,11 @@ public:
     [[nodiscard]] std::optional<std::string> link_target(const std::string& path) const;
     // Every name in the directory, sorted.
     [[nodiscard]] std::vector<std::string> entries_of(const std::string& directory) const;
-    // The user the program runs as: the owner of what it makes.
+    // The user the program runs as: the owner of what it makes. Only user 0 may give a file
+    // to another user, or to a group other than its own.
     void set_user(uid_t user) { user_ = user; }
+    // The owner and group of the file at `path`, links followed.
+    [[nodiscard]] std::optional<std::pair<uid_t, gid_t>> owner_of(const std::string& path) const;
     // A process that exists, besides this one.
     void add_process(pid_t pid) { processes_.push_back(pid); }
     [[nodiscard]] std::size_t open_descriptors() const { return descriptors_.size(); }
@@ -81,8 +104,12 @@ public:
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
     ssize_t write(int fd, const void* data, std::size_t size) override;
     int fchmod(int fd, mode_t mode) override;
+    int fchown(int fd, uid_t owner, gid_t group) override;
     int fsync(int fd) override;
     int close(int fd) override;
+    int dup(int fd) override;
+    int set_blocking(int fd) override;
+    int lock(int fd, bool exclusive) override;
     int renameat(int from_directory, const char* from, int to_directory, const char* to) override;
     int unlinkat(int directory, const char* name, int flags) override;
     int faccessat(int directory, const char* name, int mode, int flags) override;
@@ -96,13 +123,21 @@ private:
         Kind kind = Kind::file;
         mode_t mode = 0644;
         uid_t owner = 0;
+        gid_t group = 0;
         std::string data;  // a file's bytes, a link's target
+        ino_t number = 0;
+        bool reader = false;  // a FIFO's
+        // The open file descriptions that hold a lock on it, and whether each is exclusive;
+        // 0 is another process's.
+        std::vector<std::pair<int, bool>> locks;
     };
     struct Descriptor {
         std::shared_ptr<Inode> inode;
         bool writable = false;
         std::size_t offset = 0;
-        std::string name;  // a directory's, for the names taken from it
+        std::string name;     // a directory's, for the names taken from it
+        int description = 0;  // shared by the copies dup makes
+        bool readable = true;
     };
     struct Resize {
         std::uint64_t call;
@@ -141,6 +176,9 @@ private:
     std::map<std::string, std::shared_ptr<Inode>> names_;
     std::map<int, Descriptor> descriptors_;
     int next_fd_ = 3;
+    int next_description_ = 1;
+    ino_t next_number_ = 1;
+    [[nodiscard]] std::shared_ptr<Inode> new_inode(Kind kind, mode_t mode, uid_t owner);
     std::size_t read_limit_ = 0;
     std::size_t write_limit_ = 0;
     std::optional<std::size_t> space_limit_;

@@ -38,8 +38,9 @@ using test::TempDir;
 // that call is interrupted by a signal (EINTR) before it could do anything.
 enum class Mode { transient, persistent, interrupted };
 
-// What a call of the seam was about.
-enum class Subject { log, bulletin, directory };
+// What a call of the seam was about; `lock` is the second descriptor of a temporary file,
+// which holds its lock until the rename and is then closed with nothing left to lose.
+enum class Subject { log, bulletin, directory, lock };
 
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
 // as a disk or a network file system can. A failing close still releases its descriptor,
@@ -95,6 +96,14 @@ public:
     ssize_t write(int fd, const void* data, std::size_t size) override {
         return fails("write", fd) ? -1 : PosixFiles::write(fd, data, size);
     }
+    int dup(int fd) override {
+        const auto it = open_.find(fd);
+        const int copy = PosixFiles::dup(fd);
+        if (copy >= 0) {
+            open_[copy] = "lock of " + (it == open_.end() ? std::string() : it->second);
+        }
+        return copy;
+    }
     int fchmod(int fd, mode_t mode) override { return fails("fchmod", fd) ? -1 : PosixFiles::fchmod(fd, mode); }
     int fsync(int fd) override { return fails("fsync", fd) ? -1 : PosixFiles::fsync(fd); }
     int close(int fd) override {
@@ -145,7 +154,11 @@ private:
         if (path == directory_ + "/callers.log") {
             return Subject::log;
         }
-        return path == directory_ ? Subject::directory : Subject::bulletin;
+        if (path.starts_with("lock of ")) {
+            return Subject::lock;
+        }
+        // The run takes the board's folder again as "." wherever it needs a descriptor of it.
+        return path == directory_ || path == directory_ + "/." ? Subject::directory : Subject::bulletin;
     }
 
     std::string directory_;

@@ -39,14 +39,31 @@ private:
 // The platform's own files, every call passed on; a test overrides what it changes.
 class PlatformFiles : public Files {
 public:
+    using Files::open_to_read;
+    using Files::replace;
+
     PlatformFiles() : files_(platform_files()) {}
-    OpenedFile open_to_read(const char* path) override { return files_->open_to_read(path); }
+    OpenedFolder open_folder(FolderId from, const std::string& path) override {
+        return files_->open_folder(from, path);
+    }
+    void close_folder(FolderId folder) override { files_->close_folder(folder); }
+    OpenedFile open_to_read(FolderId folder, const std::string& name) override {
+        return files_->open_to_read(folder, name);
+    }
     ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
         return files_->read_at(file, data, size, offset);
     }
     void close_file(FileId file) override { files_->close_file(file); }
-    Replacement replace(const std::string& path, std::string_view bytes) override {
-        return files_->replace(path, bytes);
+    std::optional<FileIdentity> identity_of_standard(int stream) override {
+        return files_->identity_of_standard(stream);
+    }
+    LookUp look_up(FolderId folder, const std::string& name) override { return files_->look_up(folder, name); }
+    Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
+                        std::span<const FileIdentity> keep) override {
+        return files_->replace(folder, name, bytes, keep);
+    }
+    Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) override {
+        return files_->stream(folder, name, bytes);
     }
 
 private:

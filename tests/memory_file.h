@@ -12,13 +12,13 @@
 
 namespace tambrix::test {
 
-// A callers log held in memory: open, fstat and pread of one regular file, so that a
+// A callers log held in memory: openat, fstat and pread of one regular file, so that a
 // reader can be driven over any bytes without touching the disk.
 class MemoryFile : public PosixFiles {
 public:
     explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
 
-    int open(const char* /*path*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
+    int openat(int /*directory*/, const char* /*name*/, int /*flags*/, mode_t /*mode*/) override { return descriptor; }
     int fstat(int fd, struct stat& info) override {
         if (fd != descriptor) {
             errno = EBADF;

@@ -202,10 +202,12 @@ TEST(Json, WithoutASwitchWritesNoBulletin) {
 // With switches the run is the one it would be without --json, and the JSON comes last.
 class RecordingReplacements final : public PlatformFiles {
 public:
-    Replacement replace(const std::string& path, std::string_view bytes) override {
-        const Replacement replacement = PlatformFiles::replace(path, bytes);
+    using PlatformFiles::replace;
+    Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
+                        std::span<const FileIdentity> keep) override {
+        const Replacement replacement = PlatformFiles::replace(folder, name, bytes, keep);
         if (replacement.result == ReplaceResult::ok) {
-            replaced.push_back(path);
+            replaced.push_back(name);
         }
         return replacement;
     }
@@ -229,10 +231,7 @@ TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
     for (const char* name : {"general.bul", "time.bul", "bullet.bul", "door.bul"}) {
         EXPECT_EQ(with_json.read(name), plain.read(name)) << name;
     }
-    std::vector<std::string> order;
-    for (const char* name : {"time.bul", "general.bul", "bullet.bul", "door.bul", "t.json"}) {
-        order.push_back(in_directory(with_json.path(), name));
-    }
+    const std::vector<std::string> order{"time.bul", "general.bul", "bullet.bul", "door.bul", "t.json"};
     EXPECT_EQ(files.replaced, order);
 }
 

@@ -29,6 +29,7 @@ struct Streams {
     std::ostream out{&out_buffer};
     std::ostream err{&err_buffer};
     std::optional<tambrix::SystemError> terminal_failure;
+    bool data_on_out = false;  // the run wrote the JSON to standard output
 };
 
 int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& screen, tambrix::Files& files,
@@ -45,8 +46,11 @@ int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& 
                                 .display = mirror,
                                 .pause = pause,
                                 .errors = errors,
-                                .out = &streams.out};
+                                .out = &streams.out,
+                                .out_file = files.identity_of_standard(1),
+                                .err_file = files.identity_of_standard(2)};
             status = tambrix::run(invocation, env);
+            streams.data_on_out = env.data_on_out;
         }
         streams.terminal_failure = terminal->failure();
     } catch (...) {
@@ -68,6 +72,11 @@ int end_of_run(int status, Streams& streams) {
     if (!lost) {
         lost = streams.terminal_failure;
     }
+    // The final screen may go unread (head, a pager quit early); the JSON is data, and a
+    // reader that went away before it was written lost it.
+    if (!lost && streams.data_on_out) {
+        lost = streams.out_buffer.reader_gone();
+    }
     if (lost) {
         const std::string reason = tambrix::reason_of(*lost);
         streams.err << "tambrix: write error on standard output: " << (reason.empty() ? "nothing was written" : reason)
@@ -81,6 +90,7 @@ int end_of_run(int status, Streams& streams) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tambrix::open_missing_standard_descriptors();
     const tambrix::IgnoreFileSizeLimitSignal file_size_limit_fails_writes;
     tambrix::standard_streams_as_bytes();
     const std::vector<std::string> words = tambrix::program_arguments(argc, argv);
@@ -102,6 +112,10 @@ int main(int argc, char* argv[]) {
                         .display = display,
                         .pause = pause,
                         .errors = streams.err,
-                        .out = &streams.out};
-    return end_of_run(tambrix::run(invocation, env), streams);
+                        .out = &streams.out,
+                        .out_file = files->identity_of_standard(1),
+                        .err_file = files->identity_of_standard(2)};
+    const int status = tambrix::run(invocation, env);
+    streams.data_on_out = env.data_on_out;
+    return end_of_run(status, streams);
 }

@@ -6,6 +6,7 @@
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/outputs.h"
 #include "driver/tallies_html.h"
 #include "driver/tallies_json.h"
 #include "log/callers_log.h"
@@ -14,6 +15,7 @@
 #include "scan/scans.h"
 #include "screen/capture.h"
 #include "system/error.h"
+#include "system/files.h"
 
 namespace tambrix {
 
@@ -23,8 +25,21 @@ namespace {
 // it, and why the system refused it; `otherwise` where the system gave no reason.
 std::string because(std::string_view file, SystemError error, const char* otherwise) {
     const std::string reason = reason_of(error);
-    return std::string(file) + ": " + (reason.empty() ? otherwise : reason);
+    return (file.empty() ? std::string("''") : std::string(file)) + ": " + (reason.empty() ? otherwise : reason);
 }
+
+// The bulletins in the order the run makes them, each with its switch.
+struct Bulletin {
+    const char* name;
+    const char* switch_name;
+    bool Options::*flag;
+};
+constexpr Bulletin bulletins[] = {
+    {"time.bul", "/T", &Options::TimeFlag},
+    {"general.bul", "/G", &Options::GeneralFlag},
+    {"bullet.bul", "/B", &Options::BulletFlag},
+    {"door.bul", "/D", &Options::DoorFlag},
+};
 
 // Each scan's status message stands on the status row; an error that ends the run goes on
 // the row below it.
@@ -41,6 +56,9 @@ public:
           log_(env.files, CallersLog::default_block_size, env.line_search),
           options_(std::move(options)) {}
 
+    // What comes before the banner: the board's folder opened, and a command line whose
+    // outputs are one file refused. Anything but exit_ok ends the run with that status.
+    int prepare();
     int run();
 
 private:
@@ -58,21 +76,44 @@ private:
     [[nodiscard]] PageHeader page_header() const { return {options_.header_text(), options_.hcount}; }
     // A file's name as the user would give it, from where the program was started.
     [[nodiscard]] std::string shown_name(std::string_view name) const;
-    [[nodiscard]] std::string path_of(std::string_view name) const {
-        return in_directory(env_.directory, shown_name(name));
-    }
-    // --json and --html: `-` is standard output, anything else a file replaced whole.
-    int write_tallies(const std::string& target, const std::string& text);
-    // A file the run writes, as taken from the directory: in the output directory if any.
+    // --json and --html, output `index` of outputs(): written as the plan says.
+    int write_tallies(std::size_t index, const std::string& name, const std::string& text);
+    // A file the run writes, as taken from the board's folder: in the output folder if any.
     [[nodiscard]] std::string output_name(std::string_view name) const {
         return invocation_.output_dir ? in_directory(*invocation_.output_dir, name) : std::string(name);
     }
+    // Where the run writes its files: the output folder, or the board's.
+    [[nodiscard]] FolderId output_folder() const { return invocation_.output_dir ? output_.id() : board_.id(); }
+    // A replacement in the output folder; one that could not be opened fails as the name in
+    // it would.
+    Replacement replace_output(const std::string& name, std::string_view bytes);
+    [[nodiscard]] LookUp look_up_output(const std::string& name);
+    // The bulletins asked for, the JSON and the web page, in the order they are written,
+    // looked up now.
+    [[nodiscard]] std::vector<Output> outputs();
+    // The end of the write of output `index` (as outputs() counts them): anything but exit_ok ends the run.
+    int written(const Replacement& replacement, std::size_t index, std::string_view name);
+    void open_board();
 
     RunEnv& env_;
     const Invocation& invocation_;
     Display& display_;
     TextScreen& screen_;
     CallersLog log_;
+    // The folder of -C, or where the run started, held for the whole run: every name of the
+    // run is taken from it. Invalid when it could not be opened, for `board_error_`.
+    Folder board_;
+    SystemError board_error_;
+    // The folder of -o, taken from the board's and held as it is: the bulletins and the
+    // relative --json and --html files go there. Invalid without -o, or when it could not be
+    // opened, for `output_error_`.
+    Folder output_;
+    SystemError output_error_;
+    // The log as it was opened, and each output the run has made: no output may replace
+    // them. Beside each, how messages name it ("" for the log).
+    std::vector<FileIdentity> keep_;
+    std::vector<std::string> kept_names_;
+    OutputPlan plan_;
     Options options_;
     DateRange dates_;
     Tallies tallies_;
@@ -83,7 +124,93 @@ private:
 };
 
 std::string Runner::shown_name(std::string_view name) const {
-    return invocation_.directory ? in_directory(*invocation_.directory, name) : std::string(name);
+    return invocation_.directory && !name.empty() ? in_directory(*invocation_.directory, name) : std::string(name);
+}
+
+// Each -C from where the one before it led, as make -C takes them: no step adds to the
+// length of a path, and none is taken again by name once the folder is held.
+void Runner::open_board() {
+    OpenedFolder opened = env_.files.open_folder(current_folder, env_.directory);
+    for (const std::string& step : invocation_.directories) {
+        if (opened.folder == no_folder) {
+            break;
+        }
+        Folder from(env_.files, opened.folder);
+        opened = env_.files.open_folder(from.id(), step);
+    }
+    board_ = Folder(env_.files, opened.folder);
+    board_error_ = opened.error;
+    if (board_.valid() && invocation_.output_dir && !invocation_.output_dir->empty()) {
+        const OpenedFolder output = env_.files.open_folder(board_.id(), *invocation_.output_dir);
+        output_ = Folder(env_.files, output.folder);
+        output_error_ = output.error;
+    }
+}
+
+LookUp Runner::look_up_output(const std::string& name) {
+    if (output_folder() == no_folder) {
+        return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = output_error_};
+    }
+    return env_.files.look_up(output_folder(), name);
+}
+
+Replacement Runner::replace_output(const std::string& name, std::string_view bytes) {
+    if (output_folder() == no_folder) {
+        return {ReplaceResult::cannot_open, output_error_};
+    }
+    return env_.files.replace(output_folder(), name, bytes, keep_);
+}
+
+std::vector<Output> Runner::outputs() {
+    std::vector<Output> list;
+    for (const Bulletin& bulletin : bulletins) {
+        if (options_.*bulletin.flag) {
+            list.push_back({.name = bulletin.name,
+                            .asked_by = bulletin.switch_name,
+                            .may_stream = false,
+                            .standard_output = false,
+                            .found = look_up_output(bulletin.name)});
+        }
+    }
+    const std::pair<const std::optional<std::string>*, const char*> tallies[] = {{&invocation_.json, "--json"},
+                                                                                 {&invocation_.html, "--html"}};
+    for (const auto& [target, option] : tallies) {
+        if (!*target) {
+            continue;
+        }
+        const std::string& name = **target;
+        const bool standard = name == "-";
+        list.push_back({.name = name,
+                        .asked_by = option,
+                        .may_stream = true,
+                        .standard_output = standard,
+                        .found = standard ? LookUp{} : look_up_output(name)});
+    }
+    return list;
+}
+
+int Runner::prepare() {
+    open_board();
+    if (!board_.valid() || (invocation_.switches.empty() && !invocation_.json && !invocation_.html)) {
+        return exit_ok;
+    }
+    const std::vector<Output> list = outputs();
+    // The log as it stands: outputs that are it are refused at their turn, not as a pair.
+    const LookUp log = env_.files.look_up(board_.id(), "callers.log");
+    const bool log_found = !log.failed && log.kind == FileKind::regular;
+    const OutputPlan plan = plan_outputs(list, {.log = log_found ? std::optional(log.identity) : std::nullopt,
+                                                .standard_output = env_.out_file,
+                                                .standard_error = env_.err_file});
+    if (!plan.same_file) {
+        return exit_ok;
+    }
+    const Output& first = list[plan.same_file->first];
+    const Output& second = list[plan.same_file->second];
+    env_.errors << "tambrix: " << printable(first.asked_by) << " and " << printable(second.asked_by)
+                << " would write one file ('" << printable(shown_name(output_name(first.name))) << "' and '"
+                << printable(shown_name(output_name(second.name))) << "'); give each its own\n"
+                << std::flush;
+    return exit_bad_usage;
 }
 
 int Runner::fail(int row, const char* message, int status, const std::string& reason) {
@@ -108,6 +235,9 @@ int Runner::replaced(const Replacement& replacement, std::string_view shown) {
         case ReplaceResult::cannot_write:
             return fail(error_row, "Error - Can't write output file", exit_failure,
                         because(shown, replacement.error, "nothing could be written"));
+        case ReplaceResult::kept:
+            return fail(error_row, "Error - Can't open output file", exit_failure,
+                        std::string(shown) + ": is the callers log");
     }
     return exit_failure;
 }
@@ -119,13 +249,47 @@ void Runner::status_message(const char* message) {
     display_.show(screen_);
 }
 
+int Runner::written(const Replacement& replacement, std::size_t index, std::string_view name) {
+    const std::string shown = shown_name(name);
+    if (plan_.ways[index] == OutputWay::is_the_log) {
+        return fail(error_row, "Error - Can't open output file", exit_failure, shown + ": is the callers log");
+    }
+    if (replacement.result == ReplaceResult::kept) {
+        const std::string& other = kept_names_[replacement.kept];
+        return fail(error_row, "Error - Can't open output file", exit_failure,
+                    shown + (other.empty() ? ": is the callers log" : ": is " + other + ", written by this run"));
+    }
+    // What this run made is kept from then on too: a name that reaches it by a way the
+    // look-up before the run could not see is refused, not written over.
+    if (replacement.result == ReplaceResult::ok && replacement.made) {
+        keep_.push_back(*replacement.made);
+        kept_names_.push_back(shown);
+    }
+    if (replacement.owner_not_kept) {
+        const std::string reason = reason_of(*replacement.owner_not_kept);
+        env_.errors << "tambrix: " << printable(shown) << ": written without the old file's owner and group ("
+                    << printable(reason) << ")\n"
+                    << std::flush;
+    }
+    return replaced(replacement, shown);
+}
+
 int Runner::capture(const char* name, int top, int bottom) {
     if (invocation_.html) {
         written_.emplace_back(name, capture_rows(screen_, top, bottom));
     }
-    const std::string file = output_name(name);
-    const int status =
-        replaced(write_screen_to_disk(screen_, env_.files, path_of(file), top, bottom), shown_name(file));
+    std::size_t index = 0;
+    for (const Bulletin& bulletin : bulletins) {
+        if (std::string_view(bulletin.name) == name) {
+            break;
+        }
+        index += options_.*bulletin.flag ? 1 : 0;
+    }
+    const Replacement replacement =
+        plan_.ways[index] == OutputWay::is_the_log
+            ? Replacement{}
+            : replace_output(name, capture_rows(screen_, top, bottom));
+    const int status = written(replacement, index, output_name(name));
     if (status == exit_ok) {
         display_.show(screen_);
     }
@@ -153,9 +317,17 @@ int Runner::run() {
     if (invocation_.output_dir && invocation_.output_dir->empty()) {
         return fail(error_row, "Error - Can't open output file", exit_failure, "'': no such directory");
     }
-    if (log_.open(path_of("callers.log").c_str()) != OpenResult::ok) {
+    if (!board_.valid()) {
+        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
+                    because(shown_name("callers.log"), board_error_, "not a regular file"));
+    }
+    if (log_.open(board_.id(), "callers.log") != OpenResult::ok) {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
                     because(shown_name("callers.log"), log_.error(), "not a regular file"));
+    }
+    if (log_.identity()) {
+        keep_.push_back(*log_.identity());
+        kept_names_.emplace_back();
     }
     get_start_date(log_, dates_);
     if (log_.failed()) {
@@ -205,6 +377,10 @@ int Runner::run() {
         json_text = window.given() ? tallies_json(exact_, dates_, window, window_findings_.undated)
                                    : tallies_json(exact_, dates_);
     }
+    // Looked up again now that the log is open: a name that leads to it is refused at its
+    // turn, and a replacement checks once more as it makes its file.
+    plan_ = plan_outputs(outputs(),
+                         {.log = log_.identity(), .standard_output = env_.out_file, .standard_error = env_.err_file});
     screen_.clear();
 
     // The time page is drawn on the screen its scan cleared; each later section shows its
@@ -240,32 +416,45 @@ int Runner::run() {
             return status;
         }
     }
+    // The JSON, then the web page, each the output after the bulletins in that order.
+    std::size_t index = plan_.ways.size() - (json ? 1 : 0) - (html ? 1 : 0);
     if (json) {
-        if (const int status = write_tallies(*invocation_.json, json_text); status != exit_ok) {
+        if (const int status = write_tallies(index++, *invocation_.json, json_text); status != exit_ok) {
             return status;
         }
     }
     if (!html) {
         return exit_ok;
     }
-    std::vector<WrittenBulletin> bulletins;
+    std::vector<WrittenBulletin> bulletins_written;
     for (const auto& [name, bytes] : written_) {
-        bulletins.push_back({name, bytes});
+        bulletins_written.push_back({name, bytes});
     }
-    return write_tallies(*invocation_.html, tallies_html(exact_, dates_, options_.header_text(), bulletins));
+    return write_tallies(index, *invocation_.html,
+                         tallies_html(exact_, dates_, options_.header_text(), bulletins_written));
 }
 
 // Written once no bulletin's temporary file exists any more, so that standard output never
 // gets it in the middle of a replacement.
-int Runner::write_tallies(const std::string& target, const std::string& text) {
-    if (target == "-") {
-        if (env_.out != nullptr) {
-            *env_.out << text << std::flush;
-        }
-        return exit_ok;
+int Runner::write_tallies(std::size_t index, const std::string& name, const std::string& text) {
+    switch (plan_.ways[index]) {
+        case OutputWay::standard_output:
+            if (env_.out != nullptr) {
+                *env_.out << text << std::flush;
+                env_.data_on_out = true;
+            }
+            return exit_ok;
+        case OutputWay::standard_error:
+            env_.errors << text << std::flush;
+            return exit_ok;
+        case OutputWay::stream:
+            return written(env_.files.stream(output_folder(), name, text), index, output_name(name));
+        case OutputWay::is_the_log:
+            return written({}, index, output_name(name));
+        case OutputWay::replace:
+            break;
     }
-    const std::string file = output_name(target);
-    return replaced(env_.files.replace(path_of(file), text), shown_name(file));
+    return written(replace_output(name, text), index, output_name(name));
 }
 
 }  // namespace
@@ -301,6 +490,9 @@ int run(const Invocation& invocation, RunEnv& env) {
     Display nothing;
     Display& display = invocation.quiet ? nothing : env.display;
     Runner runner(env, invocation, std::move(options), display);
+    if (const int refused = runner.prepare(); refused != exit_ok) {
+        return refused;
+    }
     const int status = runner.run();
     display.finish(env.screen);
     return status;

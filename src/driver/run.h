@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ struct RunEnv {
     std::ostream& errors;         // error lines, for cron mail and scripts
     std::string directory = ".";  // where the program runs: -C and every file name start here
     std::ostream* out = nullptr;  // standard output, for --help, --version and --json -
+    // The files behind standard output and error, where they are files: what no output may
+    // replace, and what the JSON is written through when it is named.
+    std::optional<FileIdentity> out_file = std::nullopt;
+    std::optional<FileIdentity> err_file = std::nullopt;
+    // Set by the run once it has written data (the JSON) to `out`: a reader that went away
+    // then lost it, which for the final screen alone is no failure.
+    bool data_on_out = false;
     // How the reader finds line ends; every choice reads the same lines.
     LineSearch line_search = LineSearch::fastest;
 };

@@ -61,14 +61,15 @@ CallersLog::~CallersLog() {
     close();
 }
 
-OpenResult CallersLog::open(const char* path) {
+OpenResult CallersLog::open(FolderId folder, const std::string& name) {
     close();
-    const OpenedFile opened = files_.open_to_read(path);
+    const OpenedFile opened = files_.open_to_read(folder, name);
     error_ = opened.error;
     if (opened.file == no_file) {
         return OpenResult::cannot_open;
     }
     file_ = opened.file;
+    identity_ = opened.identity;
     end_ = opened.size;
     scanned_ = 0;
     block_start_ = 0;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -95,7 +97,10 @@ public:
     ~CallersLog();
 
     // Only a regular file can be a callers log: a pipe or a device would never end.
-    OpenResult open(const char* path);
+    OpenResult open(FolderId folder, const std::string& name);
+    OpenResult open(const char* path) { return open(current_folder, path); }
+    // Which file the open log is, for the outputs that must not replace it.
+    [[nodiscard]] const std::optional<FileIdentity>& identity() const { return identity_; }
     void close();
 
     // Reads the next line into `line`, at most 79 characters. A read that finds no
@@ -136,6 +141,7 @@ private:
     Files& files_;
     line_ends::Search search_;
     FileId file_ = no_file;
+    std::optional<FileIdentity> identity_;
     // The kernel copies page-cache data into a buffer that is not cache-line aligned
     // several times more slowly, so block_ starts on a 64-byte boundary inside storage_.
     std::vector<char> storage_;

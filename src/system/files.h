@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "system/error.h"
 
@@ -14,10 +17,34 @@ namespace tambrix {
 using FileId = std::intptr_t;
 inline constexpr FileId no_file = -1;
 
+// A folder held open for as long as a run works in it, as the platform names it. Names are
+// taken from the folder itself, not from a path to it: a folder renamed, or a link put in
+// its place meanwhile, cannot send a read or a write elsewhere.
+using FolderId = std::intptr_t;
+inline constexpr FolderId no_folder = -1;
+// The folder the process runs in, whatever it is at the time of each call.
+inline constexpr FolderId current_folder = -100;
+
+// Which file a name is, to tell whether two names are one file: the device and the file
+// number of the file itself, or, where nothing stands under the name yet, those of the
+// folder it would be made in and the name in that folder.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::string name;  // empty for a file that exists
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct OpenedFile {
     FileId file = no_file;
-    std::int64_t size = 0;  // its length as of opening
-    SystemError error;      // why it did not open, when `file` is no_file
+    std::int64_t size = 0;                                // its length as of opening
+    SystemError error;                                    // why it did not open, when `file` is no_file
+    std::optional<FileIdentity> identity = std::nullopt;  // which file it is, where the platform can tell
+};
+
+struct OpenedFolder {
+    FolderId folder = no_folder;
+    SystemError error;  // why it did not open, when `folder` is no_folder
 };
 
 struct ReadResult {
@@ -26,19 +53,47 @@ struct ReadResult {
     SystemError error;  // why, when it failed
 };
 
+// What stands under a name, links followed.
+enum class FileKind {
+    missing,    // nothing yet: a replacement creates it
+    regular,    // a file, which a replacement replaces
+    directory,  // which nothing replaces
+    stream,     // a FIFO, a terminal or another character device: it can be written through
+    other,      // a socket, a block device: neither
+};
+
+struct LookUp {
+    FileKind kind = FileKind::missing;
+    FileIdentity identity;
+    bool failed = false;  // the name leads nowhere a file could be: `error` says why
+    SystemError error;
+};
+
 enum class ReplaceResult {
     ok,
     cannot_open,   // no file could have been made under that name
     cannot_write,  // the file could not be written out; the old one, if any, is untouched
+    kept,          // the name leads to one of the files that must be kept (`kept` says which)
 };
 
 struct Replacement {
+    Replacement() = default;
+    Replacement(ReplaceResult result_, SystemError error_) : result(result_), error(error_) {}
+
     ReplaceResult result = ReplaceResult::ok;
-    SystemError error;  // the failing call's reason, when the result is not ok
+    SystemError error;     // the failing call's reason, when the result is not ok
+    std::size_t kept = 0;  // with ReplaceResult::kept: its index among the files to keep
+    // Why the new file could not take the old one's owner and group, when it could not; it
+    // was written all the same.
+    std::optional<SystemError> owner_not_kept;
+    // Which file now stands under the name, when the replacement was made.
+    std::optional<FileIdentity> made;
 };
 
 // What a run does with files, in the run's terms rather than one platform's calls, so that
 // a second platform is one more implementation of this, and a test can stand in for it.
+// Every name is taken from a folder (an absolute name from the root, as a chdir would);
+// current_folder stands for the process's own.
 class Files {
 public:
     Files() = default;
@@ -46,19 +101,72 @@ public:
     Files& operator=(const Files&) = delete;
     virtual ~Files() = default;
 
-    // Opens the regular file at `path` for reading. Only a regular file opens: a pipe or a
+    // Opens the folder at `path`, taken from `from`. A folder that may be searched and
+    // written but not listed opens all the same where the platform can hold one so.
+    virtual OpenedFolder open_folder(FolderId from, const std::string& path) = 0;
+    virtual void close_folder(FolderId folder) = 0;
+
+    // Opens the regular file `name` for reading. Only a regular file opens: a pipe or a
     // device would never end, and opening one must not wait for a writer.
-    virtual OpenedFile open_to_read(const char* path) = 0;
+    virtual OpenedFile open_to_read(FolderId folder, const std::string& name) = 0;
+    OpenedFile open_to_read(const char* path) { return open_to_read(current_folder, path); }
     // Up to `size` bytes from `offset` on; an interrupted read is retried.
     virtual ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) = 0;
     virtual void close_file(FileId file) = 0;
-    // Replaces the file at `path` by `bytes` as a whole or not at all: a crash, a full disk
-    // or a signal part way leaves the old file as it was and no temporary file behind. A
-    // name that is a symbolic link stays one: the file it points at is what is replaced.
-    virtual Replacement replace(const std::string& path, std::string_view bytes) = 0;
+    // Which file standard output (1) or standard error (2) is; nothing where it is none.
+    virtual std::optional<FileIdentity> identity_of_standard(int stream) = 0;
+
+    // What `name` leads to, following links as replace() follows them.
+    virtual LookUp look_up(FolderId folder, const std::string& name) = 0;
+    // Replaces the file `name` by `bytes` as a whole or not at all: a crash, a full disk or
+    // a signal part way leaves the old file as it was and no temporary file behind. A name
+    // that is a symbolic link stays one: the file it points at is what is replaced. A name
+    // that leads to one of `keep` is refused before anything is made. The new file keeps
+    // the old one's permissions, and its owner and group where the process may give them.
+    virtual Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
+                                std::span<const FileIdentity> keep) = 0;
+    Replacement replace(const std::string& path, std::string_view bytes) {
+        return replace(current_folder, path, bytes, {});
+    }
+    // Writes `bytes` through the FIFO, terminal or device `name`, appending, without waiting
+    // for a reader that is not there (a FIFO without one is an error). A regular file, which
+    // would be written in place, is refused.
+    virtual Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) = 0;
 };
 
 // The files of the platform the program was built for.
 std::unique_ptr<Files> platform_files();
+
+// Closes its folder on every way out of a scope.
+class Folder {
+public:
+    Folder() = default;
+    Folder(Files& files, FolderId folder) : files_(&files), folder_(folder) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept : files_(other.files_), folder_(std::exchange(other.folder_, no_folder)) {}
+    Folder& operator=(Folder&& other) noexcept {
+        if (this != &other) {
+            reset();
+            files_ = other.files_;
+            folder_ = std::exchange(other.folder_, no_folder);
+        }
+        return *this;
+    }
+    ~Folder() { reset(); }
+
+    [[nodiscard]] FolderId id() const { return folder_; }
+    [[nodiscard]] bool valid() const { return folder_ != no_folder; }
+    void reset() {
+        if (folder_ != no_folder && folder_ != current_folder && files_ != nullptr) {
+            files_->close_folder(folder_);
+        }
+        folder_ = no_folder;
+    }
+
+private:
+    Files* files_ = nullptr;
+    FolderId folder_ = no_folder;
+};
 
 }  // namespace tambrix

@@ -3,16 +3,76 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
+
+#include "system/place_posix.h"
 
 namespace tambrix {
 
-OpenedFile PosixFiles::open_to_read(const char* path) {
+namespace {
+
+FileIdentity identity_from(const struct stat& info) {
+    return {
+        .device = static_cast<std::uint64_t>(info.st_dev), .file = static_cast<std::uint64_t>(info.st_ino), .name = {}};
+}
+
+}  // namespace
+
+int PosixFiles::open_directory(int from, const std::string& path) {
+    int fd = openat(from, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) {
+        // Write and search but no read: the names in it can still be opened, made and
+        // renamed; only a listing of it is refused.
+        fd = openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    }
+#endif
+    return fd;
+}
+
+std::string PosixFiles::entry_name(int /*directory*/, const std::string& name) {
+    return name;
+}
+
+OpenedFolder PosixFiles::open_folder(FolderId from, const std::string& path) {
+    // As chdir(""): no folder has no name.
+    if (path.empty()) {
+        return {.error = {ENOENT}};
+    }
+    const int fd = open_directory(descriptor_of(from), path);
+    if (fd < 0) {
+        return {.error = {errno}};
+    }
+    return {.folder = fd, .error = {}};
+}
+
+void PosixFiles::close_folder(FolderId folder) {
+    close(static_cast<int>(folder));
+}
+
+OpenedFile PosixFiles::open_to_read(FolderId folder, const std::string& name) {
+    const auto slash = name.rfind('/');
+    FileHandle directory(*this, -1);
+    int from = descriptor_of(folder);
+    std::string last = name;
+    if (slash != std::string::npos) {
+        directory = FileHandle(*this, open_directory(from, slash == 0 ? "/" : name.substr(0, slash)));
+        if (!directory.valid()) {
+            return {.error = {errno}};
+        }
+        from = directory.get();
+        last = name.substr(slash + 1);
+    }
+    if (last.empty()) {
+        return {.error = {name.empty() ? ENOENT : EISDIR}};
+    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const int fd = openat(from, entry_name(from, last).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         return {.error = {errno}};
     }
@@ -26,7 +86,15 @@ OpenedFile PosixFiles::open_to_read(const char* path) {
         close(fd);
         return {.error = {S_ISDIR(info.st_mode) ? EISDIR : 0}};
     }
-    return {.file = fd, .size = info.st_size, .error = {}};
+    return {.file = fd, .size = info.st_size, .error = {}, .identity = identity_from(info)};
+}
+
+std::optional<FileIdentity> PosixFiles::identity_of_standard(int stream) {
+    struct stat info {};
+    if (fstat(stream, info) != 0) {
+        return std::nullopt;
+    }
+    return identity_from(info);
 }
 
 ReadResult PosixFiles::read_at(FileId file, char* data, std::size_t size, std::int64_t offset) {
@@ -68,6 +136,27 @@ ssize_t PosixFiles::write(int fd, const void* data, std::size_t size) {
 }
 int PosixFiles::fchmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
+}
+int PosixFiles::fchown(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+}
+int PosixFiles::dup(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+int PosixFiles::set_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+int PosixFiles::lock(int fd, bool exclusive) {
+#ifdef F_OFD_SETLK
+    struct flock range {};
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &range);
+#else
+    // flock's locks are the open file description's too.
+    return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+#endif
 }
 int PosixFiles::fsync(int fd) {
     return ::fsync(fd);

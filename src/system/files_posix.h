@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +21,27 @@ namespace tambrix {
 // rename of a directory on the way, no link planted meanwhile, can move the write elsewhere.
 class PosixFiles : public Files {
 public:
-    OpenedFile open_to_read(const char* path) override;
+    using Files::open_to_read;
+    using Files::replace;
+
+    OpenedFolder open_folder(FolderId from, const std::string& path) override;
+    void close_folder(FolderId folder) override;
+    OpenedFile open_to_read(FolderId folder, const std::string& name) override;
     ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override;
     void close_file(FileId file) override;
-    Replacement replace(const std::string& path, std::string_view bytes) override;
+    std::optional<FileIdentity> identity_of_standard(int stream) override;
+    LookUp look_up(FolderId folder, const std::string& name) override;
+    Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
+                        std::span<const FileIdentity> keep) override;
+    Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) override;
+
+    // A directory taken from `from`, for names to be taken from in turn; one that may be
+    // searched but not listed is held without being readable (O_PATH), where the system has
+    // that. -1 with errno set when it cannot be had.
+    int open_directory(int from, const std::string& path);
+    // The entry that `name` stands for in an open directory: every name that a run takes
+    // from a folder is looked up here, and only here.
+    std::string entry_name(int directory, const std::string& name);
 
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int openat(int directory, const char* name, int flags, mode_t mode);
@@ -32,8 +51,17 @@ public:
     virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fchmod(int fd, mode_t mode);
+    virtual int fchown(int fd, uid_t owner, gid_t group);
     virtual int fsync(int fd);
     virtual int close(int fd);
+    virtual int dup(int fd);
+    // Clears O_NONBLOCK, which an open that must not wait for a reader sets.
+    virtual int set_blocking(int fd);
+    // Takes a lock on the open file without waiting: a lock of the open file description
+    // (not of the process), so that it holds whatever process ids mean to another run and
+    // goes only with the last descriptor of that description. Exclusive for a writer, shared
+    // for a reader; fails with EWOULDBLOCK (or EAGAIN) while another holds a conflicting one.
+    virtual int lock(int fd, bool exclusive);
     virtual int renameat(int from_directory, const char* from, int to_directory, const char* to);
     virtual int unlinkat(int directory, const char* name, int flags);
     virtual int faccessat(int directory, const char* name, int mode, int flags);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "system/paths.h"
 #include "system/unicode_windows.h"
 
 namespace tambrix {
@@ -18,12 +19,102 @@ HANDLE handle_of(FileId file) {
 // One read asks for at most this much; a DWORD could not say more.
 constexpr std::size_t largest_read = std::size_t{1} << 30;
 
+// "\\?\D:\BBS" as "D:\BBS", "\\?\UNC\server\share" as "\\server\share": names are put
+// after it as after any folder, "..\" and "/" included.
+std::wstring without_verbatim_prefix(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+        return L"\\\\" + path.substr(8);
+    }
+    if (path.starts_with(L"\\\\?\\")) {
+        return path.substr(4);
+    }
+    return path;
+}
+
 }  // namespace
 
-OpenedFile WindowsFiles::open_to_read(const char* path) {
+std::optional<FileIdentity> identity_of_handle(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{.device = info.dwVolumeSerialNumber,
+                        .file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        .name = {}};
+}
+
+WindowsFiles::~WindowsFiles() {
+    for (const auto& [id, folder] : folders_) {
+        CloseHandle(folder.first);
+    }
+}
+
+std::wstring WindowsFiles::path_in(FolderId folder, const std::string& name) const {
+    const auto it = folders_.find(folder);
+    if (it == folders_.end() || path_is_absolute(name)) {
+        return widen(name);
+    }
+    std::wstring path = it->second.second;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') {
+        path += L'\\';
+    }
+    return path + widen(name);
+}
+
+OpenedFolder WindowsFiles::open_folder(FolderId from, const std::string& path) {
+    if (path.empty()) {
+        return {.error = {ERROR_PATH_NOT_FOUND}};
+    }
+    const std::wstring where = path_in(from, path);
+    // Read and write sharing, no deletion: the folder stays where it is while it is held.
+    const HANDLE folder =
+        create_file(where.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return {.error = {static_cast<int>(GetLastError())}};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(folder, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        close_handle(folder);
+        return {.error = {ERROR_DIRECTORY}};
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(folder, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (length >= final_path.size()) {
+        final_path.resize(length);
+        length = GetFinalPathNameByHandleW(folder, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    if (length == 0 || length >= final_path.size()) {
+        // Without its final path the folder is named as it was reached.
+        final_path = where;
+    } else {
+        final_path.resize(length);
+        final_path = without_verbatim_prefix(final_path);
+    }
+    const auto id = reinterpret_cast<FolderId>(folder);
+    folders_[id] = {folder, final_path};
+    return {.folder = id, .error = {}};
+}
+
+void WindowsFiles::close_folder(FolderId folder) {
+    const auto it = folders_.find(folder);
+    if (it != folders_.end()) {
+        close_handle(it->second.first);
+        folders_.erase(it);
+    }
+}
+
+std::optional<FileIdentity> WindowsFiles::identity_of_standard(int stream) {
+    const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    return identity_of_handle(handle);
+}
+
+OpenedFile WindowsFiles::open_to_read(FolderId folder, const std::string& name) {
     // The board goes on appending to its log, and may rotate it, while we read it.
     const HANDLE file =
-        create_file(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        create_file(path_in(folder, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (file == INVALID_HANDLE_VALUE) {
         return {.error = {static_cast<int>(GetLastError())}};
@@ -39,7 +130,10 @@ OpenedFile WindowsFiles::open_to_read(const char* path) {
         close_handle(file);
         return {.error = error};
     }
-    return {.file = reinterpret_cast<FileId>(file), .size = size.QuadPart, .error = {}};
+    return {.file = reinterpret_cast<FileId>(file),
+            .size = size.QuadPart,
+            .error = {},
+            .identity = identity_of_handle(file)};
 }
 
 ReadResult WindowsFiles::read_at(FileId file, char* data, std::size_t size, std::int64_t offset) {
@@ -94,6 +188,92 @@ BOOL WindowsFiles::delete_file(const wchar_t* path) {
 }
 void WindowsFiles::sleep(DWORD milliseconds) {
     Sleep(milliseconds);
+}
+
+namespace {
+
+// Where a file of the name would be made: its folder's identity and, since names there
+// ignore letter case, its name in lower case.
+std::optional<FileIdentity> identity_of_free_name(WindowsFiles& files, const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : path.substr(0, slash == 0 ? 1 : slash);
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const HANDLE handle = files.create_file(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    std::optional<FileIdentity> identity = identity_of_handle(handle);
+    files.close_handle(handle);
+    for (wchar_t& c : name) {
+        c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    }
+    if (identity) {
+        identity->name = narrow(name);
+    }
+    return identity;
+}
+
+}  // namespace
+
+LookUp WindowsFiles::look_up(FolderId folder, const std::string& name) {
+    const std::wstring path = path_in(folder, name);
+    // No access asked for: only what the file is, which no sharing mode can refuse.
+    const HANDLE file = create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND && !name.empty()) {
+            if (const std::optional<FileIdentity> free = identity_of_free_name(*this, path)) {
+                return {.kind = FileKind::missing, .identity = *free, .failed = false, .error = {}};
+            }
+        }
+        return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = {static_cast<int>(error)}};
+    }
+    LookUp found{.kind = FileKind::regular, .identity = {}, .failed = false, .error = {}};
+    const DWORD type = file_type(file);
+    if (type == FILE_TYPE_DISK) {
+        if (const std::optional<FileIdentity> identity = identity_of_handle(file)) {
+            found.identity = *identity;
+        }
+        const DWORD attributes = file_attributes(path.c_str());
+        found.kind = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? FileKind::directory
+                         : FileKind::regular;
+    } else {
+        // A device or a pipe has no file number: its name stands for it.
+        found.kind = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ? FileKind::stream : FileKind::other;
+        found.identity = {.device = 0, .file = 0, .name = narrow(path)};
+    }
+    close_handle(file);
+    return found;
+}
+
+Replacement WindowsFiles::stream(FolderId folder, const std::string& name, std::string_view bytes) {
+    const HANDLE file = create_file(path_in(folder, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {ReplaceResult::cannot_open, {static_cast<int>(GetLastError())}};
+    }
+    const DWORD type = file_type(file);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        close_handle(file);
+        return {ReplaceResult::cannot_open, {}};
+    }
+    while (!bytes.empty()) {
+        DWORD wrote = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 16));
+        if (write_file(file, bytes.data(), size, wrote) == 0 || wrote == 0) {
+            const SystemError error{wrote == 0 ? 0 : static_cast<int>(GetLastError())};
+            close_handle(file);
+            return {ReplaceResult::cannot_write, error};
+        }
+        bytes.remove_prefix(wrote);
+    }
+    if (close_handle(file) == 0) {
+        return {ReplaceResult::cannot_write, {static_cast<int>(GetLastError())}};
+    }
+    return {};
 }
 
 std::unique_ptr<Files> platform_files() {

@@ -25,6 +25,9 @@ public:
     // program by SIGPIPE as it ends any other, and where the signal is ignored the output is
     // dropped as it always was.
     [[nodiscard]] std::optional<SystemError> failure() const { return failure_; }
+    // Why the reader went away, when it did: for data written here (the JSON) that is a
+    // failure all the same, which the run tells apart from the screen's text.
+    [[nodiscard]] std::optional<SystemError> reader_gone() const { return reader_gone_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -38,6 +41,7 @@ private:
     int target_;
     std::array<char, 4096> buffer_{};
     std::optional<SystemError> failure_;
+    std::optional<SystemError> reader_gone_;
     bool dropping_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string_view>
 
 #include "system/output.h"
@@ -14,6 +15,8 @@ void SystemOutput::send(std::string_view bytes) {
         dropping_ = true;
         if (written.failure) {
             failure_ = written.failure;
+        } else {
+            reader_gone_ = SystemError{EPIPE};
         }
     }
 }

@@ -59,6 +59,8 @@ void SystemOutput::send(std::string_view bytes) {
     // has no signal to end the program with.
     if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE) {
         failure_ = SystemError{static_cast<int>(error)};
+    } else {
+        reader_gone_ = SystemError{static_cast<int>(error)};
     }
 }
 

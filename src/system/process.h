@@ -14,4 +14,8 @@ std::vector<std::string> program_arguments(int argc, char* argv[]);
 // are the same bytes on every platform.
 void standard_streams_as_bytes();
 
+// Descriptors 0 to 2 that the program was started without are opened on the null device, so
+// that no file the run opens (the callers log) can become its standard output or error.
+void open_missing_standard_descriptors();
+
 }  // namespace tambrix

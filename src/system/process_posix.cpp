@@ -1,5 +1,9 @@
 #include "system/process.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 namespace tambrix {
 
 std::vector<std::string> program_arguments(int argc, char* argv[]) {
@@ -7,5 +11,14 @@ std::vector<std::string> program_arguments(int argc, char* argv[]) {
 }
 
 void standard_streams_as_bytes() {}
+
+void open_missing_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // The lowest free descriptor is this one, those below it being open by now.
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            static_cast<void>(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+        }
+    }
+}
 
 }  // namespace tambrix

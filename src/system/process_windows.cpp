@@ -32,4 +32,8 @@ void standard_streams_as_bytes() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// A handle the program opens never becomes a standard handle on Windows: those are set only
+// by SetStdHandle, which nothing here calls.
+void open_missing_standard_descriptors() {}
+
 }  // namespace tambrix

@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "system/ending_signals.h"
 #include "system/files_posix.h"
+#include "system/place_posix.h"
 
 namespace tambrix {
 
@@ -29,19 +34,6 @@ Split split(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Where the bulletin goes: its directory, held open, its name in it, and what stands there
-// now if anything does.
-struct Place {
-    FileHandle directory;
-    std::string name;
-    bool exists = false;
-    struct stat old {};
-};
-
-int open_directory(PosixFiles& files, int from, const std::string& directory) {
-    return files.openat(from, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-}
-
 // The rule the kernel applies to open() (fs.protected_symlinks): in a sticky directory that
 // anyone may write, a link is followed only when it belongs to whoever follows it or to the
 // directory's owner; another user's planted link could lead anywhere.
@@ -54,56 +46,14 @@ bool may_follow(PosixFiles& files, int directory, const struct stat& link) {
     return !shared || link.st_uid == files.geteuid() || link.st_uid == info.st_uid;
 }
 
-// Follows a bulletin that is a symbolic link, as far as links go: a link stays one, and the
-// file it points at is what gets replaced. Every step is taken from the directory it stands
-// in, held open, so a directory renamed or a link swapped meanwhile cannot redirect it.
-Replacement find_place(PosixFiles& files, const std::string& path, Place& place) {
-    const Split first = split(path);
-    place.directory = FileHandle(files, open_directory(files, AT_FDCWD, first.directory));
-    if (!place.directory.valid()) {
-        return {ReplaceResult::cannot_open, {errno}};
-    }
-    place.name = first.name;
-    for (int hop = 0;; ++hop) {
-        struct stat& info = place.old;
-        // Only a name known to be free is free: a stat that fails otherwise could hide a file
-        // that may not be written.
-        if (files.fstatat(place.directory.get(), place.name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return errno == ENOENT ? Replacement{} : Replacement{ReplaceResult::cannot_open, {errno}};
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            place.exists = true;
-            return {};
-        }
-        if (hop == most_links) {
-            return {ReplaceResult::cannot_open, {ELOOP}};
-        }
-        if (!may_follow(files, place.directory.get(), info)) {
-            return {ReplaceResult::cannot_open, {EACCES}};
-        }
-        char target[PATH_MAX];
-        const ssize_t size = files.readlinkat(place.directory.get(), place.name.c_str(), target, sizeof target);
-        if (size < 0) {
-            return {ReplaceResult::cannot_open, {errno}};
-        }
-        if (size == 0 || static_cast<std::size_t>(size) >= sizeof target) {
-            return {ReplaceResult::cannot_open, {size == 0 ? ENOENT : ENAMETOOLONG}};
-        }
-        const Split next = split(std::string(target, static_cast<std::size_t>(size)));
-        if (next.name.empty()) {
-            // "dir/": a directory, which no bulletin can replace.
-            return {ReplaceResult::cannot_open, {EISDIR}};
-        }
-        if (next.directory != ".") {
-            // An absolute directory is taken from the root whatever the descriptor.
-            FileHandle directory(files, open_directory(files, place.directory.get(), next.directory));
-            if (!directory.valid()) {
-                return {ReplaceResult::cannot_open, {errno}};
-            }
-            std::swap(place.directory, directory);
-        }
-        place.name = next.name;
-    }
+FileIdentity identity_from(const struct stat& info, std::string name = {}) {
+    return {.device = static_cast<std::uint64_t>(info.st_dev),
+            .file = static_cast<std::uint64_t>(info.st_ino),
+            .name = std::move(name)};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // ".NAME.tmp<pid>-<n>": the process id in it, or 0 for a name of another shape.
@@ -132,20 +82,55 @@ pid_t temporary_owner(std::string_view entry, std::string_view name) {
 }
 
 // What no handler can stop (SIGKILL, a hard CPU limit, a power cut) leaves a temporary file
-// behind; a later run removes those of this name whose process is gone. One whose process
-// still lives may be another run at work, and another user's is not ours to remove.
+// behind; a later run removes those of this name that are its user's own regular files and
+// whose lock it can take: a run at work holds one on its temporary file for as long as the
+// file exists, whatever its process id means here (another pid namespace, another host on a
+// shared disk). A process alive under the id in the name is a second opinion only, for
+// what a run that took no lock (a file system without locks) may still be writing.
 void remove_stale_temporaries(PosixFiles& files, int directory, const std::string& name) {
     for (const std::string& entry : files.names_in(directory)) {
         const pid_t pid = temporary_owner(entry, name);
-        if (pid <= 0 || pid == getpid() || files.process_exists(pid)) {
+        if (pid <= 0 || pid == getpid()) {
             continue;
         }
-        struct stat info {};
-        if (files.fstatat(directory, entry.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == files.geteuid()) {
+        struct stat listed {};
+        if (files.fstatat(directory, entry.c_str(), listed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(listed.st_mode) ||
+            listed.st_uid != files.geteuid()) {
+            continue;
+        }
+        FileHandle file(files, files.openat(directory, entry.c_str(),
+                                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        struct stat opened {};
+        if (!file.valid() || files.fstat(file.get(), opened) != 0 || !same_file(opened, listed) ||
+            files.lock(file.get(), false) != 0 || files.process_exists(pid)) {
+            continue;
+        }
+        // Still the file that was locked: none made under that name meanwhile is removed.
+        struct stat now {};
+        if (files.fstatat(directory, entry.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, opened)) {
             files.unlinkat(directory, entry.c_str(), 0);
         }
     }
+}
+
+// Takes the lock that marks a temporary file as at work, and makes sure that the file
+// locked is the one still under its name: a run that judged it stale, in the moment between
+// its making and the lock, took the lock first and removes it (EEXIST then, as for a name
+// taken). A file system without locks is no reason to stop. 0, or the errno of the failure.
+int claim_temporary(PosixFiles& files, int directory, const std::string& temp, int fd, struct stat& made) {
+    if (files.lock(fd, true) != 0) {
+        if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+            return EEXIST;
+        }
+        if (errno == EINTR || errno == EIO) {
+            return errno;
+        }
+    }
+    struct stat named {};
+    if (files.fstat(fd, made) != 0 || files.fstatat(directory, temp.c_str(), named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? EEXIST : errno;
+    }
+    return same_file(made, named) ? 0 : EEXIST;
 }
 
 // Each step notes the reason of the call that failed, for the error line.
@@ -184,6 +169,16 @@ bool finish_file(PosixFiles& files, FileHandle& file, std::string_view bytes, Sy
     return written;
 }
 
+// The old file's owner and group for the new one, as rewriting it in place would keep them.
+// Only root or the owner may give them; where the process may not, the file is written all
+// the same and the caller says so.
+std::optional<SystemError> keep_owner(PosixFiles& files, int fd, const struct stat& made, const struct stat& old) {
+    if ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) || files.fchown(fd, old.st_uid, old.st_gid) == 0) {
+        return std::nullopt;
+    }
+    return SystemError{errno};
+}
+
 Replacement replace_in(PosixFiles& files, const Place& place, std::string_view bytes) {
     const int dir = place.directory.get();
     const char* name = place.name.c_str();
@@ -203,6 +198,7 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     const HoldEndingSignals signals_wait;
     std::string temp;
     int fd = -1;
+    struct stat made {};
     SystemError error;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix + std::to_string(attempt);
@@ -213,6 +209,18 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
             if (errno != EEXIST && errno != EINTR) {
                 break;
             }
+        } else if (const int claimed = claim_temporary(files, dir, temp, fd, made); claimed != 0) {
+            // Another run is taking it away: the next name is ours. Any other failure leaves
+            // nothing behind.
+            if (claimed != EEXIST) {
+                files.unlinkat(dir, temp.c_str(), 0);
+            }
+            files.close(fd);
+            fd = -1;
+            error = {claimed};
+            if (claimed != EEXIST && claimed != EINTR) {
+                break;
+            }
         }
     }
     // Rewriting in place instead could lose the old bulletin to a failure part way.
@@ -220,7 +228,16 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
         return {ReplaceResult::cannot_open, error};
     }
     FileHandle file(files, fd);
-    // Rewriting an existing file keeps its permissions; the replacement keeps them too.
+    // The lock goes with the last descriptor of the file: this one keeps it past the close
+    // that reports the write's last errors, until the rename is done.
+    const FileHandle lock_keeper(files, files.dup(fd));
+    Replacement done;
+    done.made = identity_from(made);
+    if (exists) {
+        done.owner_not_kept = keep_owner(files, file.get(), made, old);
+    }
+    // Rewriting an existing file keeps its permissions; the replacement keeps them too, set
+    // after the owner, whose change clears the set-id bits.
     bool ok = !exists || files.fchmod(file.get(), old.st_mode & 07777) == 0;
     if (!ok) {
         error = {errno};
@@ -239,17 +256,151 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     }
     // Some file systems cannot sync a directory; the file itself is already safe.
     static_cast<void>(files.fsync(dir));
-    return {};
+    return done;
 }
 
 }  // namespace
 
-Replacement PosixFiles::replace(const std::string& path, std::string_view bytes) {
+// Every step is taken from the directory it stands in, held open, so a directory renamed or
+// a link swapped meanwhile cannot redirect it.
+Replacement find_place(PosixFiles& files, int from, const std::string& path, Place& place) {
+    if (path.empty()) {
+        return {ReplaceResult::cannot_open, {ENOENT}};
+    }
+    const Split first = split(path);
+    place.directory = FileHandle(files, files.open_directory(from, first.directory));
+    if (!place.directory.valid()) {
+        return {ReplaceResult::cannot_open, {errno}};
+    }
+    if (first.name.empty()) {
+        // "dir/": a directory, which no file can replace.
+        return {ReplaceResult::cannot_open, {EISDIR}};
+    }
+    place.name = files.entry_name(place.directory.get(), first.name);
+    for (int hop = 0;; ++hop) {
+        struct stat& info = place.old;
+        // Only a name known to be free is free: a stat that fails otherwise could hide a file
+        // that may not be written.
+        if (files.fstatat(place.directory.get(), place.name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? Replacement{} : Replacement{ReplaceResult::cannot_open, {errno}};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            place.exists = true;
+            return {};
+        }
+        if (hop == most_links) {
+            return {ReplaceResult::cannot_open, {ELOOP}};
+        }
+        if (!may_follow(files, place.directory.get(), info)) {
+            return {ReplaceResult::cannot_open, {EACCES}};
+        }
+        struct stat followed {};
+        if (files.fstatat(place.directory.get(), place.name.c_str(), followed, 0) == 0 && !S_ISREG(followed.st_mode) &&
+            !S_ISDIR(followed.st_mode)) {
+            place.old = followed;
+            place.exists = true;
+            place.through_link = true;
+            return {};
+        }
+        char target[PATH_MAX];
+        const ssize_t size = files.readlinkat(place.directory.get(), place.name.c_str(), target, sizeof target);
+        if (size < 0) {
+            return {ReplaceResult::cannot_open, {errno}};
+        }
+        if (size == 0 || static_cast<std::size_t>(size) >= sizeof target) {
+            return {ReplaceResult::cannot_open, {size == 0 ? ENOENT : ENAMETOOLONG}};
+        }
+        const Split next = split(std::string(target, static_cast<std::size_t>(size)));
+        if (next.name.empty()) {
+            return {ReplaceResult::cannot_open, {EISDIR}};
+        }
+        if (next.directory != ".") {
+            // An absolute directory is taken from the root whatever the descriptor.
+            FileHandle directory(files, files.open_directory(place.directory.get(), next.directory));
+            if (!directory.valid()) {
+                return {ReplaceResult::cannot_open, {errno}};
+            }
+            std::swap(place.directory, directory);
+        }
+        place.name = files.entry_name(place.directory.get(), next.name);
+    }
+}
+
+LookUp PosixFiles::look_up(FolderId folder, const std::string& name) {
     Place place{FileHandle(*this, -1), {}};
-    if (const Replacement found = find_place(*this, path, place); found.result != ReplaceResult::ok) {
+    if (Replacement found = find_place(*this, descriptor_of(folder), name, place); found.result != ReplaceResult::ok) {
+        return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = found.error};
+    }
+    if (!place.exists) {
+        struct stat directory {};
+        if (fstat(place.directory.get(), directory) != 0) {
+            return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = {errno}};
+        }
+        return {
+            .kind = FileKind::missing, .identity = identity_from(directory, place.name), .failed = false, .error = {}};
+    }
+    const mode_t type = place.old.st_mode & S_IFMT;
+    const FileKind kind = type == S_IFREG                      ? FileKind::regular
+                          : type == S_IFDIR                    ? FileKind::directory
+                          : type == S_IFIFO || type == S_IFCHR ? FileKind::stream
+                                                               : FileKind::other;
+    return {.kind = kind, .identity = identity_from(place.old), .failed = false, .error = {}};
+}
+
+Replacement PosixFiles::replace(FolderId folder, const std::string& name, std::string_view bytes,
+                                std::span<const FileIdentity> keep) {
+    Place place{FileHandle(*this, -1), {}};
+    if (Replacement found = find_place(*this, descriptor_of(folder), name, place); found.result != ReplaceResult::ok) {
         return found;
     }
+    if (place.exists) {
+        const FileIdentity identity = identity_from(place.old);
+        for (std::size_t i = 0; i < keep.size(); ++i) {
+            if (keep[i] == identity) {
+                Replacement refused(ReplaceResult::kept, {});
+                refused.kept = i;
+                return refused;
+            }
+        }
+    }
     return replace_in(*this, place, bytes);
+}
+
+Replacement PosixFiles::stream(FolderId folder, const std::string& name, std::string_view bytes) {
+    Place place{FileHandle(*this, -1), {}};
+    if (Replacement found = find_place(*this, descriptor_of(folder), name, place); found.result != ReplaceResult::ok) {
+        return found;
+    }
+    if (!place.exists) {
+        return {ReplaceResult::cannot_open, {ENOENT}};
+    }
+    // Without a reader a FIFO refuses at once (ENXIO) instead of waiting for one.
+    FileHandle file(
+        *this,
+        openat(place.directory.get(), place.name.c_str(),
+               O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (place.through_link ? 0 : O_NOFOLLOW), 0));
+    if (!file.valid()) {
+        return {ReplaceResult::cannot_open, {errno}};
+    }
+    struct stat info {};
+    if (fstat(file.get(), info) != 0) {
+        return {ReplaceResult::cannot_open, {errno}};
+    }
+    // A regular file here now would be written in place, which no output of a run is.
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        return {ReplaceResult::cannot_open, {}};
+    }
+    // The reader is there: from now on a full pipe waits for it rather than failing.
+    if (set_blocking(file.get()) != 0) {
+        return {ReplaceResult::cannot_open, {errno}};
+    }
+    SystemError error;
+    const bool written = write_all(*this, file.get(), bytes, error);
+    if (!file.close() && written) {
+        error = {errno};
+        return {ReplaceResult::cannot_write, error};
+    }
+    return written ? Replacement{} : Replacement{ReplaceResult::cannot_write, error};
 }
 
 }  // namespace tambrix

@@ -138,8 +138,27 @@ bool rename_over(WindowsFiles& files, const std::wstring& from, const std::wstri
 
 }  // namespace
 
-Replacement WindowsFiles::replace(const std::string& path, std::string_view bytes) {
-    const std::wstring target = widen(path);
+Replacement WindowsFiles::replace(FolderId folder, const std::string& name, std::string_view bytes,
+                                  std::span<const FileIdentity> keep) {
+    if (name.empty()) {
+        return {ReplaceResult::cannot_open, {ERROR_FILE_NOT_FOUND}};
+    }
+    const std::wstring target = path_in(folder, name);
+    if (!keep.empty()) {
+        const HANDLE existing = create_file(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (existing != INVALID_HANDLE_VALUE) {
+            const std::optional<FileIdentity> identity = identity_of_handle(existing);
+            close_handle(existing);
+            for (std::size_t i = 0; identity && i < keep.size(); ++i) {
+                if (keep[i] == *identity) {
+                    Replacement refused(ReplaceResult::kept, {});
+                    refused.kept = i;
+                    return refused;
+                }
+            }
+        }
+    }
     const DWORD old = file_attributes(target.c_str());
     // The rename below would go through a read-only bulletin (wine lets it), which a sysop
     // marks so to keep it as it is. Windows itself takes no notice of a read-only folder.
@@ -173,6 +192,8 @@ Replacement WindowsFiles::replace(const std::string& path, std::string_view byte
     if (file == INVALID_HANDLE_VALUE) {
         return {ReplaceResult::cannot_open, error};
     }
+    Replacement done;
+    done.made = identity_of_handle(file);
     bool ok = finish_file(*this, file, bytes, error);
     if (ok && !rename_over(*this, temp, target)) {
         error = last_error();
@@ -182,7 +203,7 @@ Replacement WindowsFiles::replace(const std::string& path, std::string_view byte
         delete_file(temp.c_str());
         return {ReplaceResult::cannot_write, error};
     }
-    return {};
+    return done;
 }
 
 }  // namespace tambrix
