@@ -246,17 +246,23 @@ TEST(Fault, AFileSizeLimitWithItsSignalAtItsDefaultFailsTheWriteAndKeepsTheOldBu
 
 // A sysop who keeps the bulletins elsewhere links them into the board's directory: the link
 // stays a link, the file it points at gets the new bulletin.
+// One that leads nowhere a file could be is refused as a shell's redirection would refuse
+// it, and nothing is made on its way.
 TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
     struct Case {
         const char* name;
-        std::string link;    // what time.bul points at, relative to the board's directory
-        bool target_exists;  // whether it points at a file yet
+        std::string link;               // what time.bul points at, relative to the board's directory
+        bool target_exists;             // whether it points at a file yet
+        const char* refused = nullptr;  // the reason, for a link that cannot take a bulletin
     };
     const Case cases[] = {
         {"relative", "files/time.bul", true},
         {"dangling", "files/time.bul", false},
         {"chain of two", "files/link.bul", true},
         {"absolute", "", true},
+        {"a loop", "files/loop.bul", true, "Too many levels of symbolic links"},
+        {"to a folder as dir/", "files/", true, "Is a directory"},
+        {"into a missing folder", "missing/time.bul", true, "No such file or directory"},
     };
     const std::string log = log_of(40);
     const auto fresh = reference_bulletins(log, {"/T"});
@@ -274,6 +280,9 @@ TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
         if (c.link == "files/link.bul") {
             ASSERT_EQ(::symlink("time.bul", dir.file("files/link.bul").c_str()), 0);
         }
+        if (c.link == "files/loop.bul") {
+            ASSERT_EQ(::symlink("../time.bul", dir.file("files/loop.bul").c_str()), 0);
+        }
         links.push_back(c.link.empty() ? dir.file("files/time.bul") : c.link);
         ASSERT_EQ(::symlink(links.back().c_str(), dir.file("time.bul").c_str()), 0);
         children.push_back(std::make_unique<Child>(dir.path(), Launch({"/T"})));
@@ -284,17 +293,26 @@ TEST(Fault, ABulletinThatIsASymbolicLinkStaysOneAndItsTargetIsReplaced) {
         const TempDir& dir = *dirs[i];
         const std::string& link = links[i];
         const Finished run = children[i]->finish();
-        EXPECT_EQ(run.status, 0);
         std::error_code error;
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("time.bul"), error));
         EXPECT_EQ(std::filesystem::read_symlink(dir.file("time.bul"), error).string(), link);
-        EXPECT_EQ(dir.read("files/time.bul"), fresh.at("time.bul"));
+        EXPECT_EQ(dir.read("callers.log"), log);
         EXPECT_EQ(dir.entries(), (Names{"callers.log", "files", "time.bul"}));
         Names in_files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.file("files"))) {
             in_files.push_back(entry.path().filename().string());
         }
         std::sort(in_files.begin(), in_files.end());
+        if (c.refused != nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(screen_line(run.out, 24), "Error - Can't open output file");
+            EXPECT_EQ(run.err, std::string("tambrix: Error - Can't open output file (time.bul: ") + c.refused + ")\n");
+            EXPECT_EQ(dir.read("files/time.bul"), "last night's time.bul\r\n");
+            EXPECT_EQ(in_files, c.link == "files/loop.bul" ? (Names{"loop.bul", "time.bul"}) : Names{"time.bul"});
+            continue;
+        }
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(dir.read("files/time.bul"), fresh.at("time.bul"));
         EXPECT_EQ(in_files, c.link == "files/link.bul" ? (Names{"link.bul", "time.bul"}) : Names{"time.bul"});
     }
 }
@@ -353,20 +371,35 @@ TEST(Fault, ATemporaryFileOfAKilledRunGoesWithTheNextRun) {
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string dead = ".time.bul.tmp" + std::to_string(gone) + "-0";
     const std::string live = ".time.bul.tmp" + std::to_string(::getpid()) + "-3";
-    const Names kept = {".time.bul.tmp" + std::to_string(gone) + "-x", ".time.bul.tmp" + std::to_string(gone),
-                        ".door.bul.tmp" + std::to_string(gone) + "-0x", "time.bul.tmp" + std::to_string(gone) + "-0"};
+    // A run at work holds a lock on its temporary file, whatever its process id says here.
+    const std::string locked = ".time.bul.tmp" + std::to_string(gone) + "-1";
+    const Names kept = {".time.bul.tmp" + std::to_string(gone) + "-x",   ".time.bul.tmp" + std::to_string(gone),
+                        ".door.bul.tmp" + std::to_string(gone) + "-0x",  "time.bul.tmp" + std::to_string(gone) + "-0",
+                        ".time.bul.tmp" + std::to_string(gone) + "-2-3", ".time.bul.tmp1-2-3"};
     for (const std::string& name : kept) {
         dir.write(name, "not ours\n");
     }
     dir.write(dead, "half a bulletin");
     dir.write(live, "a bulletin on its way");
+    dir.write(locked, "a bulletin on its way elsewhere");
+    const int held = ::open(dir.file(locked).c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &range), 0);
     const Finished run = run_child(dir.path(), Launch({"/T"}));
+    ::close(held);
     EXPECT_EQ(run.status, 0);
     Names expected = kept;
-    expected.insert(expected.end(), {live, "callers.log", "time.bul"});
+    expected.insert(expected.end(), {live, locked, "callers.log", "time.bul"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.entries(), expected);
     EXPECT_EQ(dir.read(live), "a bulletin on its way");
+    EXPECT_EQ(dir.read(locked), "a bulletin on its way elsewhere");
+    for (const std::string& name : kept) {
+        EXPECT_EQ(dir.read(name), "not ours\n") << name;
+    }
 }
 
 void append(const std::string& path, const std::string& bytes) {
@@ -394,18 +427,27 @@ struct ChangedRun {
 // while its child is held with the log open: whatever the child reads from then on comes
 // after the change.
 std::vector<ChangedRun> run_changed_after_open(const std::string& log,
-                                               const std::vector<std::function<void(const std::string&)>>& changes) {
+                                               const std::vector<std::function<void(const std::string&)>>& changes,
+                                               const std::string& board = {}) {
     std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<std::unique_ptr<Child>> children;
+    const std::string in = board.empty() ? std::string() : board + "/";
     for (std::size_t k = 0; k < changes.size(); ++k) {
         dirs.push_back(std::make_unique<TempDir>());
-        dirs.back()->write("callers.log", log);
-        write_old_bulletins(*dirs.back());
-        children.push_back(std::make_unique<Child>(dirs.back()->path(), held_run()));
+        std::vector<std::string> arguments = every_report;
+        if (!board.empty()) {
+            EXPECT_EQ(::mkdir(dirs.back()->file(board).c_str(), 0755), 0);
+            arguments.insert(arguments.begin(), {"-C", board});
+        }
+        dirs.back()->write(in + "callers.log", log);
+        for (const Bulletin& bulletin : bulletins) {
+            dirs.back()->write(in + bulletin.name, old_bulletin(bulletin));
+        }
+        children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch(arguments).with_reads_held()));
     }
     std::vector<ChangedRun> done(changes.size());
     for (std::size_t k = 0; k < changes.size(); ++k) {
-        const std::string log_path = dirs[k]->file("callers.log");
+        const std::string log_path = dirs[k]->file(in + "callers.log");
         const bool held = children[k]->wait_until_reading(log_path);
         EXPECT_TRUE(held) << "the run ended without reading its log";
         if (held) {
@@ -439,6 +481,31 @@ TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
 
 // The log is cut while the program reads it (a sysop trimming it, a board restarting it):
 // no crash and a clean end, whatever the cut leaves.
+// The board's folder is held from the start: moved away and another put in its place while
+// the run reads the log, it still gets the bulletins, and the other folder nothing.
+TEST(Fault, TheBoardFolderReplacedDuringTheRunKeepsItsBulletins) {
+    const std::string log = log_of(busy_log_records);
+    const auto fresh = reference_bulletins(log, every_report);
+    const auto runs =
+        run_changed_after_open(log, {[](const std::string& path) {
+                                   const std::string scratch = path.substr(0, path.rfind("/d/"));
+                                   ASSERT_EQ(::rename((scratch + "/d").c_str(), (scratch + "/d.old").c_str()), 0);
+                                   ASSERT_EQ(::mkdir((scratch + "/other").c_str(), 0755), 0);
+                                   ASSERT_EQ(::symlink("other", (scratch + "/d").c_str()), 0);
+                               }},
+                               "d");
+    ASSERT_TRUE(runs[0].dir);
+    const TempDir& dir = *runs[0].dir;
+    const Finished& run = runs[0].finished;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.entries(), (Names{"d", "d.old", "other"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("other")));
+    EXPECT_EQ(dir.read("d.old/callers.log"), log);
+    for (const Bulletin& bulletin : bulletins) {
+        EXPECT_EQ(dir.read(std::string("d.old/") + bulletin.name), fresh.at(bulletin.name)) << bulletin.name;
+    }
+}
+
 TEST(Fault, ALogShrinkingDuringTheRunEndsCleanly) {
     const std::string log = log_of(busy_log_records);
     const std::size_t header_cut = log.find("CALLER # 60000 ") + 40;  // right after a header line

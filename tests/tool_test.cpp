@@ -226,10 +226,14 @@ TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
         {{"-C", "cut", "/T"},
          "Error - CALLERS.LOG ends inside a record",
          "cut/callers.log: its last record has no connection line"},
+        {{"-C", "bbs", "--json", ""}, open_output, "'': No such file or directory"},
+        {{"-C", "bbs", "--json", "sub/"}, open_output, "bbs/sub/: Is a directory"},
+        {{"-C", "bbs", "--json", "missing/"}, open_output, "bbs/missing/: No such file or directory"},
     };
     TempDir dir;
     dir.write("plain", "not a directory");
     ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("bbs/sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("bbs/time.bul").c_str(), 0755), 0);
     dir.write("bbs/callers.log", small_log());
     ASSERT_EQ(::mkdir(dir.file("cut").c_str(), 0755), 0);
@@ -240,6 +244,102 @@ TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
         EXPECT_EQ(trimmed_row(outcome.screen, 24), c.message) << c.reason;
         EXPECT_EQ(outcome.errors, "tambrix: " + c.message + " (" + c.reason + ")\n");
     }
+}
+
+// Two outputs that are one file could not both be written: refused as a mistake on the
+// command line, before the title, the pause or any file is touched.
+TEST(Tool, TwoOutputsThatAreOneFileAreAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--json", "general.bul", "/G"}, "/G and --json would write one file ('general.bul' and 'general.bul')"},
+        {{"-C", "bbs", "/T", "--json=./time.bul"},
+         "/T and --json would write one file ('bbs/time.bul' and 'bbs/./time.bul')"},
+        {{"--json", "link.json", "/D", "/G"}, "/G and --json would write one file ('general.bul' and 'link.json')"},
+        {{"/T", "/G"}, "/T and /G would write one file ('time.bul' and 'general.bul')"},
+        {{"--json", "bbs/general.bul", "/B"},
+         "/B and --json would write one file ('bullet.bul' and 'bbs/general.bul')"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("callers.log", small_log());
+        dir.write("general.bul", "last night's\r\n");
+        ASSERT_EQ(::symlink("general.bul", dir.file("link.json").c_str()), 0);
+        ASSERT_EQ(::symlink("general.bul", dir.file("time.bul").c_str()), 0);
+        ASSERT_EQ(::symlink(".", dir.file("bbs").c_str()), 0);
+        ASSERT_EQ(::symlink("general.bul", dir.file("bullet.bul").c_str()), 0);
+        const std::vector<std::string> before = dir.entries();
+        const RunOutcome outcome = run_in(dir, c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.error;
+        EXPECT_EQ(outcome.errors, "tambrix: " + c.error + "; give each its own\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.pauses, 0);
+        EXPECT_TRUE(outcome.shown.empty());
+        EXPECT_EQ(dir.entries(), before);
+        EXPECT_EQ(dir.read("general.bul"), "last night's\r\n");
+    }
+}
+
+// Files whose look-up before the run fails: only the replacements themselves can tell then
+// that two outputs are one file.
+class BlindLookUps final : public PlatformFiles {
+public:
+    LookUp look_up(FolderId /*folder*/, const std::string& /*name*/) override {
+        return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = {EIO}};
+    }
+};
+
+TEST(Tool, AnOutputThatIsOneTheRunMadeIsRefusedAtItsTurn) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    BlindLookUps files;
+    const RunOutcome outcome = run_in(dir, {"/T", "/G", "--json", "general.bul"}, files);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open output file");
+    EXPECT_EQ(outcome.errors,
+              "tambrix: Error - Can't open output file (general.bul: is general.bul, written by this run)\n");
+    EXPECT_EQ(dir.read("general.bul").size(), 1440U);
+    EXPECT_EQ(dir.read("time.bul").size(), 1600U);
+    EXPECT_EQ(dir.read("callers.log"), small_log());
+}
+
+// The steps of -C are taken one after the other, each from the folder the one before it
+// reached: together they may be longer than any path the system takes at once.
+TEST(Tool, DirectoriesDeeperThanTheLongestPathAreTakenStepByStep) {
+    TempDir dir;
+    const std::string step(200, 'n');
+    std::vector<std::string> arguments;
+    int at = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    std::vector<int> folders{at};
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(at, step.c_str(), 0755), 0);
+        at = ::openat(at, step.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(at, 0);
+        folders.push_back(at);
+        arguments.insert(arguments.end(), {"-C", step});
+    }
+    const std::string log = small_log();
+    const int file = ::openat(at, "callers.log", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    ::close(file);
+    arguments.emplace_back("/T");
+    const RunOutcome outcome = run_in(dir, arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    struct stat made {};
+    EXPECT_EQ(::fstatat(at, "time.bul", &made, 0), 0);
+    EXPECT_EQ(made.st_size, 1600);
+    // Taken apart from the bottom: no path to the deepest folder is short enough to name it.
+    ::unlinkat(at, "time.bul", 0);
+    ::unlinkat(at, "callers.log", 0);
+    for (std::size_t i = folders.size() - 1; i > 0; --i) {
+        ::close(folders[i]);
+        EXPECT_EQ(::unlinkat(folders[i - 1], step.c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(folders[0]);
 }
 
 TEST(Tool, OptionsAloneLeaveTheSwitchesNoArgument) {

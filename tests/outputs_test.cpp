@@ -1,0 +1,356 @@
+// What a run may write, held against the real binary the way a hostile host or a careless
+// sysop would try it: names, links and descriptors that lead to the callers log, standard
+// output's and error's own files, FIFOs and devices, two outputs that are one file, another
+// user's bulletin, a folder that cannot be listed, a run at work in another pid namespace.
+// After every run the log and every file that is no output asked for keep their bytes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "harness.h"
+
+namespace tambrix::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The sample log: what a board's real history looks like, 148,512 bytes of it.
+std::string sample_log() {
+    const std::string path = TAMBRIX_SOURCE_DIR "/examples/callers.log";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    if (file != nullptr) {
+        char chunk[65536];
+        for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+            bytes.append(chunk, got);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// A board folder `d` inside a scratch folder, with the sample log in it.
+struct Board {
+    Board() : log(sample_log()) {
+        EXPECT_EQ(log.size(), 148512U);
+        EXPECT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
+        dir.write("d/callers.log", log);
+    }
+    TempDir dir;
+    std::string log;
+};
+
+// The JSON a run over the sample log writes, from the program run in-process.
+std::string sample_json() {
+    Board board;
+    const RunOutcome outcome = run_in(board.dir, {"-q", "-C", "d", "--json", "t.json"});
+    EXPECT_EQ(outcome.status, 0);
+    return board.dir.read("d/t.json");
+}
+
+// Runs `line` in sh from the scratch folder, with $T the binary.
+Launch shell(const std::string& line) {
+    return Launch::program({"sh", "-c", "T=\"$0\"; " + line, TAMBRIX_BINARY});
+}
+
+const std::string cannot_open = "Error - Can't open output file";
+
+TEST(Outputs, NoNameOrLinkOfTheCallersLogIsReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // after -q -C d
+        void (*make)(const TempDir& dir);
+        std::string refused;  // as the error line names it
+        Names written;        // the bulletins before it
+    };
+    const auto nothing = [](const TempDir&) {};
+    const std::vector<Case> cases = {
+        {"its name", {"--json", "callers.log", "/T"}, nothing, "d/callers.log", {"time.bul"}},
+        {"through .", {"--json", "./callers.log"}, nothing, "d/./callers.log", {}},
+        {"absolute", {"--json", "ABSOLUTE"}, nothing, "ABSOLUTE", {}},
+        {"a link to it",
+         {"--json", "link.json", "/G"},
+         [](const TempDir& dir) { ASSERT_EQ(::symlink("callers.log", dir.file("d/link.json").c_str()), 0); },
+         "d/link.json",
+         {"general.bul"}},
+        {"a hard link of it",
+         {"--json", "hard.json"},
+         [](const TempDir& dir) {
+             ASSERT_EQ(::link(dir.file("d/callers.log").c_str(), dir.file("d/hard.json").c_str()), 0);
+         },
+         "d/hard.json",
+         {}},
+        {"a bulletin linked to it",
+         {"/T", "/G", "/B"},
+         [](const TempDir& dir) { ASSERT_EQ(::symlink("callers.log", dir.file("d/general.bul").c_str()), 0); },
+         "d/general.bul",
+         {"time.bul"}},
+        {"a bulletin linked to it through another folder",
+         {"/G"},
+         [](const TempDir& dir) {
+             ASSERT_EQ(::mkdir(dir.file("d/files").c_str(), 0755), 0);
+             ASSERT_EQ(::symlink("../callers.log", dir.file("d/files/general.bul").c_str()), 0);
+             ASSERT_EQ(::symlink("files/general.bul", dir.file("d/general.bul").c_str()), 0);
+         },
+         "d/general.bul",
+         {}},
+    };
+    // Each run pauses a second: all of them at once.
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        boards.push_back(std::make_unique<Board>());
+        c.make(boards.back()->dir);
+        std::vector<std::string> arguments = {"-C", "d"};
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "ABSOLUTE" ? boards.back()->dir.file("d/callers.log") : argument);
+        }
+        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), Launch(arguments)));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Board& board = *boards[i];
+        const Finished run = children[i]->finish();
+        const std::string refused = c.refused == "ABSOLUTE" ? board.dir.file("d/callers.log") : c.refused;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(screen_line(run.out, 24), cannot_open);
+        EXPECT_EQ(run.err, "tambrix: " + cannot_open + " (" + refused + ": is the callers log)\n");
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        for (const std::string& name : c.written) {
+            EXPECT_EQ(board.dir.read("d/" + name).size(), name == "general.bul" ? 1440U : 1600U) << name;
+        }
+        for (const char* name : {"time.bul", "general.bul", "bullet.bul"}) {
+            const bool written = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
+            struct stat info {};
+            if (!written && ::lstat(board.dir.file(std::string("d/") + name).c_str(), &info) == 0) {
+                EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " was made after the refusal";
+            }
+        }
+    }
+}
+
+// The JSON goes through what is no regular file, and through standard output's or error's
+// own file, appending: nothing there is replaced, and what was there stays.
+TEST(Outputs, StandardStreamsPipesAndDevicesAreWrittenThroughAndNothingIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string line;  // run in the scratch folder; the board is d
+        int status;
+        std::string err;     // what the run wrote to standard error, as the line left it in err
+        std::string before;  // the bytes of `file` before the run
+        std::string file;    // what holds the JSON afterwards
+        bool with_screen;    // the final screen follows the JSON there
+    };
+    const std::string old_lines = "1\n2\n3\n";
+    const std::vector<Case> cases = {
+        {"standard output closed", "\"$T\" -C d --json /dev/stdout /T </dev/null >&- 2>err; echo $? >status", 0, "", "",
+         "", false},
+        {"standard input and error closed too", "\"$T\" -C d --json /dev/stdout /T <&- >&- 2>&-; echo $? >status", 0,
+         "", "", "", false},
+        {"standard output appended to a file", "\"$T\" -C d --json /dev/stdout /T >>cron.log 2>err; echo $? >status", 0,
+         "", old_lines, "cron.log", true},
+        {"standard output written over a file", "\"$T\" -C d --json /dev/stdout /T >cron.log 2>err; echo $? >status", 0,
+         "", old_lines, "cron.log", true},
+        {"standard error appended to a file",
+         "\"$T\" -q -C d --json /proc/self/fd/2 /T 2>>cron.log; echo $? >status; : >err", 0, "", old_lines, "cron.log",
+         false},
+        {"a FIFO with a reader",
+         "mkfifo d/fifo && { timeout 20 cat d/fifo >cron.log & \"$T\" -q -C d --json fifo /T 2>err; echo $? >status; "
+         "wait; }",
+         0, "", "", "cron.log", false},
+        {"a FIFO without one", "mkfifo d/fifo && \"$T\" -q -C d --json fifo /T 2>err; echo $? >status", 1,
+         "tambrix: " + cannot_open + " (d/fifo: No such device or address)\n", "", "", false},
+        {"the null device", "\"$T\" -q -C d --json /dev/null /T 2>err; echo $? >status", 0, "", "", "", false},
+    };
+    const std::string json = sample_json();
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        boards.push_back(std::make_unique<Board>());
+        if (!c.file.empty() && !c.before.empty()) {
+            boards.back()->dir.write(c.file, c.before);
+        }
+        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), shell(c.line)));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Board& board = *boards[i];
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(board.dir.read("status"), std::to_string(c.status) + "\n");
+        if (board.dir.exists("err")) {
+            EXPECT_EQ(board.dir.read("err"), c.err);
+        }
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        EXPECT_EQ(board.dir.read("d/time.bul").size(), 1600U);
+        if (!c.file.empty()) {
+            const std::string got = board.dir.read(c.file);
+            const std::string before = c.line.find(" >cron.log") != std::string::npos ? "" : c.before;
+            EXPECT_EQ(got.substr(0, before.size() + json.size()), before + json);
+            if (c.with_screen) {
+                EXPECT_EQ(screen_line(got.substr(before.size() + json.size()), 24), "");
+                EXPECT_EQ(std::count(got.begin(), got.end(), '\n'),
+                          std::count(before.begin(), before.end(), '\n') + 1 + 25);
+            } else {
+                EXPECT_EQ(got.size(), before.size() + json.size());
+            }
+        }
+        Names expected = {"d", "status"};
+        if (board.dir.exists("err")) {
+            expected.push_back("err");
+        }
+        if (!c.file.empty()) {
+            expected.push_back(c.file);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(board.dir.entries(), expected);
+    }
+}
+
+// The JSON is data: a reader that went away before it came lost it, and the run says so.
+// The final screen alone may go unread, as it always could.
+TEST(Outputs, TheJsonLostToAReaderThatWentAwayFailsTheRun) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"$T\" -C d --json - /T", "tambrix: write error on standard output: Broken pipe\n"},
+        {"\"$T\" -C d --json /dev/stdout /T", "tambrix: write error on standard output: Broken pipe\n"},
+        {"\"$T\" -C d /T", ""},
+    };
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const auto& [line, err] : cases) {
+        boards.push_back(std::make_unique<Board>());
+        // The reader is gone before the run writes: it pauses a second first.
+        children.push_back(std::make_unique<Child>(
+            boards.back()->dir.path(), shell("trap '' PIPE; { " + line + " 2>err; echo $? >status; } | true")));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const Board& board = *boards[i];
+        EXPECT_EQ(children[i]->finish().status, 0);
+        EXPECT_EQ(board.dir.read("status"), cases[i].second.empty() ? "0\n" : "1\n");
+        EXPECT_EQ(board.dir.read("err"), cases[i].second);
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        EXPECT_EQ(board.dir.read("d/time.bul").size(), 1600U);
+    }
+}
+
+// A board that runs as its own user keeps updating the bulletins that root's cron job
+// replaced: each replacement keeps the old file's owner and group, and its mode. Where the
+// run may not give them (not root, not the owner), it says so and writes the bulletin.
+TEST(Outputs, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    const User other = unprivileged_user();
+    {
+        Board board;
+        board.dir.write("d/time.bul", "the board's own\r\n");
+        board.dir.write("d/general.bul", "root's own\r\n");
+        ASSERT_EQ(::chown(board.dir.file("d/time.bul").c_str(), other.uid, other.gid), 0);
+        ASSERT_EQ(::chmod(board.dir.file("d/time.bul").c_str(), 0640), 0);
+        const Finished run = run_child(board.dir.path(), Launch({"-q", "-C", "d", "/T", "/G", "--json", "t.json"}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        struct stat time {};
+        struct stat general {};
+        ASSERT_EQ(::stat(board.dir.file("d/time.bul").c_str(), &time), 0);
+        ASSERT_EQ(::stat(board.dir.file("d/general.bul").c_str(), &general), 0);
+        EXPECT_EQ(time.st_uid, other.uid);
+        EXPECT_EQ(time.st_gid, other.gid);
+        EXPECT_EQ(time.st_mode & 07777, 0640U);
+        EXPECT_EQ(time.st_size, 1600);
+        EXPECT_EQ(general.st_uid, 0U);
+        EXPECT_EQ(general.st_size, 1440);
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+    }
+    // The other way round: the board's user over a bulletin that root left writable to all.
+    const UnprivilegedArea area;
+    Board board;
+    board.dir.write("d/time.bul", "root's own\r\n");
+    ASSERT_EQ(::chmod(board.dir.file("d/time.bul").c_str(), 0666), 0);
+    ASSERT_EQ(::chown(board.dir.path().c_str(), other.uid, other.gid), 0);
+    ASSERT_EQ(::chown(board.dir.file("d").c_str(), other.uid, other.gid), 0);
+    const Finished run = run_child(board.dir.path(), Launch({"-q", "-C", "d", "/T"}).as_unprivileged(area));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "tambrix: d/time.bul: written without the old file's owner and group (Operation not permitted)\n");
+    struct stat time {};
+    ASSERT_EQ(::stat(board.dir.file("d/time.bul").c_str(), &time), 0);
+    EXPECT_EQ(time.st_uid, other.uid);
+    EXPECT_EQ(time.st_size, 1600);
+    EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+}
+
+// Write and search but no read: the bulletins can be made there; only the listing of stale
+// temporary files is left out, without a word.
+TEST(Outputs, AFolderThatCannotBeListedStillTakesItsBulletins) {
+    const UnprivilegedArea area;
+    Board board;
+    const User other = unprivileged_user();
+    if (running_as_root()) {
+        ASSERT_EQ(::chown(board.dir.path().c_str(), other.uid, other.gid), 0);
+        ASSERT_EQ(::chown(board.dir.file("d").c_str(), other.uid, other.gid), 0);
+    }
+    // Its owner, the run's user, may write and search it but not list it.
+    ASSERT_EQ(::chmod(board.dir.file("d").c_str(), 0333), 0);
+    const Finished run =
+        run_child(board.dir.path(), Launch({"-q", "-C", "d", "/T", "/G", "--json", "t.json"}).as_unprivileged(area));
+    ASSERT_EQ(::chmod(board.dir.file("d").c_str(), 0755), 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(board.dir.read("d/time.bul").size(), 1600U);
+    EXPECT_EQ(board.dir.read("d/general.bul").size(), 1440U);
+    EXPECT_EQ(board.dir.read("d/t.json"), sample_json());
+    EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+}
+
+// A run at work holds a lock on its temporary file; a run in another pid namespace, where
+// that run's process id means nothing or another process, leaves it alone. What nobody
+// holds is stale, whatever the id in its name.
+TEST(Outputs, ATemporaryFileHeldInAnotherPidNamespaceIsKept) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can make a pid namespace";
+    }
+    Board board;
+    const std::string pid = std::to_string(::getpid());
+    const std::string held = ".time.bul.tmp" + pid + "-0";
+    const std::string stale = ".time.bul.tmp" + pid + "-1";
+    board.dir.write("d/" + held, "a bulletin on its way");
+    board.dir.write("d/" + stale, "half a bulletin");
+    const int fd = ::open(board.dir.file("d/" + held).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+    const Finished run = run_child(
+        board.dir.path(), Launch::program({"unshare", "--pid", "--fork", TAMBRIX_BINARY, "-q", "-C", "d", "/T"}));
+    ::close(fd);
+    ASSERT_NE(run.status, 127) << "unshare is missing";
+    EXPECT_EQ(run.status, 0) << run.err;
+    Names in_board;
+    for (const auto& entry : std::filesystem::directory_iterator(board.dir.file("d"))) {
+        in_board.push_back(entry.path().filename().string());
+    }
+    std::sort(in_board.begin(), in_board.end());
+    EXPECT_EQ(in_board, (Names{held, "callers.log", "time.bul"}));
+    EXPECT_EQ(board.dir.read("d/" + held), "a bulletin on its way");
+}
+
+}  // namespace
+}  // namespace tambrix::test
