@@ -1,7 +1,7 @@
 // A whole run over any log bytes and command line, in a file system in memory that may hold
 // anything under a bulletin's name and may fail at any call.
 //
-// Input: 11 bytes of choices, then the header words when there are any, then callers.log.
+// Input: 12 bytes of choices, then the header words when there are any, then callers.log.
 //   byte 0  bits 0-3: /T /G /B /D asked for; bit 4: a /P with header words; bit 5: old
 //           bulletins stand in the directory; bit 6: the wide line search, else the portable one;
 //           bit 7: temporary files of a run that was killed, and of one still at work, stand
@@ -26,17 +26,23 @@
 //   byte 10 options before everything else: bit 0 -q, bit 1 -C /bbs, bit 2 --directory=.,
 //           bit 3 --json tallies.json, bit 4 --json -, bit 5 --help, bit 6 --version, bit 7 an
 //           option the program does not know
+//   byte 11 names that collide: bits 0-2 a last --json of (none) callers.log, ./callers.log,
+//           /bbs/callers.log, log.json (a link to the log), sub/../callers.log, general.bul,
+//           t.json (a link to time.bul); bit 3 time.bul a link to the log, whatever bytes 5-6
+//           say; bit 4 -C /bbs given as the steps "-C /" and "-Cbbs"
 //   with a header: one byte n and n bytes of words, split at blanks.
 //
 // Whatever stands under a bulletin's name, a clean run writes the bulletins asked for in the
 // fixed section order, or ends at the first one it cannot make with the error that says so,
 // nothing after it touched; a link stays a link and the file it leads to is replaced. Every
 // bulletin written is 80 bytes a row, CR LF in columns 79 and 80. Another user's link in a
-// sticky world-writable directory is never followed. A temporary file whose process is gone
-// is removed by a run that writes that bulletin; one whose process lives stays. A run with an injected
-// failure ends with an error line that fits it, or succeeds; each bulletin is then the old
-// one or the complete new one, sections in order; and nothing is ever left behind: no
-// temporary file, no open descriptor, no open that would wait forever.
+// sticky world-writable directory is never followed. No output is ever the callers log,
+// under any name or link: the log keeps its bytes, and the output that would be it is
+// refused at its turn; the JSON named as a bulletin being written is a usage error. A temporary file whose process is
+// gone is removed by a run that writes that bulletin; one whose process lives stays. A run with an injected failure
+// ends with an error line that fits it, or succeeds; each bulletin is then the old one or the complete new one,
+// sections in order; and nothing is ever left behind: no temporary file, no open descriptor, no open that would wait
+// forever.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -86,6 +92,25 @@ constexpr const char* elsewhere = "/bbs/sub";
 constexpr pid_t live_pid = 4194305;
 constexpr const char* dead_temporary = ".time.bul.tmp4194306-0";
 constexpr const char* live_temporary = ".time.bul.tmp4194305-7";
+// Of a run at work in another pid namespace: its process id means nothing here, its lock does.
+constexpr const char* held_temporary = ".time.bul.tmp4194307-2";
+
+// The --json names of byte 11; the section whose bulletin the name is, or -1.
+struct JsonName {
+    const char* name;
+    bool is_log;
+    int section;
+};
+constexpr std::array<JsonName, 8> json_names = {{
+    {nullptr, false, -1},
+    {"callers.log", true, -1},
+    {"./callers.log", true, -1},
+    {"/bbs/callers.log", true, -1},
+    {"log.json", true, -1},
+    {"sub/../callers.log", true, -1},
+    {"general.bul", false, 1},
+    {"t.json", false, 0},
+}};
 
 constexpr std::array<std::string_view, 5> failure_lines = {
     "Error - Can't open CALLERS.LOG",  "Error - Can't read CALLERS.LOG",           "Error - Can't open output file",
@@ -114,6 +139,20 @@ enum class Planted {
 
 // The user links are planted as in a shared directory that is not theirs.
 constexpr uid_t another_user = 65534;
+
+// A name that a replacement would make or replace, as the look-up before the run sees it.
+bool replaceable(Planted planted, bool others_links) {
+    switch (planted) {
+        case Planted::usual:
+        case Planted::read_only:
+            return true;
+        case Planted::link:
+        case Planted::dangling_link:
+            return !others_links;
+        default:
+            return false;
+    }
+}
 
 bool refused(Planted planted, mode_t directory_mode, bool others_links) {
     switch (planted) {
@@ -211,7 +250,25 @@ struct Setup {
     tambrix::LineSearch search = tambrix::LineSearch::portable;
     tambrix::Invocation invocation;  // what the options say, as the program reads them
 
+    std::uint8_t collide = 0;
+
     [[nodiscard]] bool json_file() const { return invocation.json.has_value() && *invocation.json != "-"; }
+    [[nodiscard]] const JsonName& json_name() const { return json_names[collide & 0x07U]; }
+    [[nodiscard]] bool time_is_log() const { return (collide & 0x08) != 0; }
+    // The JSON file of the command line as it stands, "tallies.json" or a name of byte 11.
+    [[nodiscard]] const char* json_path() const {
+        return json_name().name != nullptr ? json_name().name : "tallies.json";
+    }
+    // The JSON goes to the callers log, under its name or through links.
+    [[nodiscard]] bool json_is_log() const {
+        return json_file() && (json_name().is_log || (json_name().section == 0 && time_is_log()));
+    }
+    // The JSON names the bulletin of a section asked for, which the run would write too.
+    [[nodiscard]] bool json_is_bulletin() const {
+        const int section = json_name().section;
+        return json_file() && section >= 0 && (choice & (1 << section)) != 0 && !(section == 0 && time_is_log()) &&
+               replaceable(planted[static_cast<std::size_t>(section)], others_links);
+    }
 
     [[nodiscard]] bool asked(const Section& section) const { return (choice & (1 << section.bit)) != 0; }
     [[nodiscard]] bool old_ones() const { return (choice & 0x20) != 0; }
@@ -234,6 +291,10 @@ struct Outcome {
 void plant(MemoryFiles& files, const Setup& setup, const Section& section, Planted planted) {
     const std::string path = path_of(directory, section.name);
     const std::string away = path_of(elsewhere, section.name);
+    if (&section == &sections[0] && setup.time_is_log()) {
+        files.make_link(path, "callers.log");
+        return;
+    }
     switch (planted) {
         case Planted::usual:
             if (setup.old_ones()) {
@@ -279,7 +340,11 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
         files.put(path_of(directory, dead_temporary), "half a bulletin");
         files.put(path_of(directory, live_temporary), "a bulletin on its way");
         files.add_process(live_pid);
+        files.put(path_of(directory, held_temporary), "a bulletin on its way elsewhere");
+        files.lock_elsewhere(path_of(directory, held_temporary));
     }
+    files.make_link(path_of(directory, "log.json"), "callers.log");
+    files.make_link(path_of(directory, "t.json"), "time.bul");
     Outcome outcome;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         outcome.before[i] = state_of(files, path_of(directory, sections[i].name));
@@ -313,11 +378,24 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
     outcome.status = tambrix::run(arguments, env);
     outcome.errors = without_notes(errors.str());
     outcome.out = out.str();
-    if (const std::string* json = files.contents(path_of(directory, "tallies.json"))) {
+    const std::string json_path =
+        setup.json_path()[0] == '/' ? std::string(setup.json_path()) : path_of(directory, setup.json_path());
+    if (const std::string* json = files.contents(json_path); json != nullptr && json->starts_with("{")) {
         outcome.json = *json;
+    }
+    // Whatever else happens, the log is what it was, or what the board made of it meanwhile.
+    const std::string* log = files.contents(path_of(directory, "callers.log"));
+    check(log != nullptr && S_ISREG(files.mode_of(path_of(directory, "callers.log"))), "the callers log was replaced");
+    if (setup.change_read == 0) {
+        check(*log == setup.log, "the callers log changed");
     }
     for (std::size_t i = 0; i < sections.size(); ++i) {
         outcome.after[i] = state_of(files, path_of(directory, sections[i].name));
+    }
+    if (setup.time_is_log()) {
+        // Read through the link, those are the log's bytes, which the board may add to.
+        outcome.before[0].bytes.reset();
+        outcome.after[0].bytes.reset();
     }
     outcome.names = files.entries_of(directory);
     outcome.names_elsewhere = files.entries_of(elsewhere);
@@ -330,7 +408,7 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
 // A temporary file of this run: a dot, a bulletin's name (or the name a link leads to), ".tmp".
 bool is_temporary(const std::string& name) {
     return name.starts_with(".") && name.find(".tmp") != std::string::npos && name != dead_temporary &&
-           name != live_temporary;
+           name != live_temporary && name != held_temporary;
 }
 
 // A run that writes time.bul in the board's directory removes what a killed run left there,
@@ -343,6 +421,7 @@ void check_stale_ones(const Setup& setup, const Outcome& outcome, bool time_writ
         return std::find(outcome.names.begin(), outcome.names.end(), name) != outcome.names.end();
     };
     check(has(live_temporary), "the temporary file of a run at work was removed");
+    check(has(held_temporary), "the temporary file of a run at work elsewhere was removed");
     if (time_written && setup.planted[0] == Planted::usual) {
         check(!has(dead_temporary), "the temporary file of a killed run was left");
     }
@@ -404,7 +483,7 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
               "a usage error not refused with its one line");
     } else if (setup.invocation.switches.empty() && !json) {
         check(outcome.status == 0, "the usage screen did not end well");
-    } else {
+    } else if (!setup.json_is_bulletin()) {
         check(any_report || json ? (outcome.status == 0 || outcome.status == 1) : outcome.status == 2,
               "unexpected exit status");
     }
@@ -412,6 +491,16 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
     check(!setup.invocation.quiet || any_report || json || action != Action::run, "-q with nothing to do ran");
     const bool runs = action == Action::run;
     check(runs || outcome.json == std::nullopt, "tallies written by a run that did not run");
+    if (runs && setup.json_is_bulletin()) {
+        check(outcome.status == 2 && outcome.errors.starts_with("tambrix: ") &&
+                  outcome.errors.find(" would write one file (") != std::string::npos &&
+                  std::count(outcome.errors.begin(), outcome.errors.end(), '\n') == 1,
+              "two outputs that are one file not refused as a usage error");
+        check(outcome.after == outcome.before && outcome.json == std::nullopt && outcome.out.empty(),
+              "a command line refused as a usage error wrote something");
+        check_no_strays(outcome, false);
+        return;
+    }
     if (runs && outcome.status == 0 && setup.json_file()) {
         check(outcome.json.has_value() && outcome.json->starts_with("{"), "the tallies were not written");
     }
@@ -421,12 +510,22 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
     check_no_strays(outcome, false);
     check_stale_ones(setup, outcome, false);
 
-    // The tallies' file, written last, cannot be made in a directory nobody may write.
-    const bool json_refused = runs && setup.json_file() && (setup.directory_mode & 0200) == 0;
+    // The tallies' file, written last, cannot be made in a directory nobody may write, nor be
+    // the callers log; under a bulletin's name it takes what that name can take.
+    const int json_section = setup.json_name().section;
+    bool json_refused = false;
+    if (runs && setup.json_file()) {
+        json_refused =
+            setup.json_is_log() || (json_section >= 0 ? refused(setup.planted[static_cast<std::size_t>(json_section)],
+                                                                setup.directory_mode, setup.others_links)
+                                                      : (setup.directory_mode & 0200) == 0);
+    }
     // The first section asked for whose name cannot take a bulletin ends the run there.
     const Section* first_refused = nullptr;
     for (std::size_t i = 0; i < sections.size() && first_refused == nullptr; ++i) {
-        if (setup.asked(sections[i]) && refused(setup.planted[i], setup.directory_mode, setup.others_links)) {
+        const bool the_log = i == 0 && setup.time_is_log();
+        if (setup.asked(sections[i]) &&
+            (the_log || refused(setup.planted[i], setup.directory_mode, setup.others_links))) {
             first_refused = &sections[i];
         }
     }
@@ -464,7 +563,7 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
             if (i == 0) {
                 check_stale_ones(setup, outcome, true);
             }
-        } else {
+        } else if (!(static_cast<int>(i) == json_section && outcome.json.has_value())) {
             check(outcome.after[i] == outcome.before[i], "a bulletin not made was changed");
         }
     }
@@ -492,6 +591,14 @@ void check_failing(const Setup& setup, const Outcome& reference, const Outcome& 
         // --help, --version and a refused option touch no file: nothing can fail them.
         check(outcome.status == reference.status && outcome.out == reference.out, "a run that reads no file failed");
         check(outcome.after == outcome.before && outcome.json == std::nullopt, "a run that reads no file wrote one");
+        return;
+    }
+    if (setup.json_is_bulletin()) {
+        // A look-up that failed before the run could not see it; the replacement refuses it
+        // at its turn then, once the bulletins before it are written.
+        check(outcome.status == 1 || outcome.status == 2, "two outputs that are one file were both written");
+        check(outcome.json == std::nullopt, "the tallies replaced a bulletin of the run");
+        check_no_strays(outcome, outcome.refused_unlink);
         return;
     }
     if (outcome.status == 1) {
@@ -559,9 +666,10 @@ std::vector<std::string> header_words(std::string_view text) {
 std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, std::uint8_t p_place,
                                       std::uint8_t options, const std::vector<std::string>& words) {
     std::vector<std::string> given;
+    const bool steps = (setup.collide & 0x10) != 0;
     const std::array<std::vector<std::string>, 8> spelled = {{
         {"-q"},
-        {"-C", directory},
+        steps ? std::vector<std::string>{"-C", "/", "-Cbbs"} : std::vector<std::string>{"-C", directory},
         {"--directory=."},
         {"--json", "tallies.json"},
         {"--json=-"},
@@ -573,6 +681,9 @@ std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, st
         if ((options & (1U << bit)) != 0) {
             given.insert(given.end(), spelled[bit].begin(), spelled[bit].end());
         }
+    }
+    if (const char* json = setup.json_name().name) {
+        given.insert(given.end(), {"--json", json});
     }
     std::vector<std::string> switches;
     for (const Section& section : sections) {
@@ -611,12 +722,13 @@ std::vector<std::string> command_line(const Setup& setup, std::uint8_t order, st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t choices = 11;
+    constexpr std::size_t choices = 12;
     if (size < choices) {
         return 0;
     }
     Setup setup;
     setup.choice = data[0];
+    setup.collide = data[11];
     const int mode = data[1] & 0x03;
     const int error = injected_errors[(data[1] >> 2) & 0x07U];
     const MemoryFiles::Op op = aimed_at[data[1] >> 5];
