@@ -365,12 +365,15 @@ std::string help_text() {
            "Files: callers.log is read; general.bul (1,440 bytes), time.bul, bullet.bul\n"
            "and door.bul (1,600 bytes each) are written, 78 columns of code page 437 text\n"
            "with CR LF, each replaced whole or not at all, as are the JSON file and the\n"
-           "page, written after the last bulletin in that order.\n"
+           "page, written after the last bulletin in that order. No output may be the\n"
+           "log (exit 1) or another output (exit 2); a replaced file keeps its mode,\n"
+           "owner and group. A terminal, a pipe, a device or the file of standard\n"
+           "output or error gets the JSON or the page appended, nothing replaced.\n"
            "\n"
            "Exit status: 0 done, or the usage screen shown (options alone, without -q);\n"
            "1 the log, a bulletin, the JSON file, the page or standard output failed;\n"
            "2 no report switch, nothing to do (-q and no report switch, --json or\n"
-           "--html), or a bad option.\n"
+           "--html), two outputs that are one file, or a bad option.\n"
            "\n" +
            std::string(scheduling.example) +
            "November's bulletins beside the all-time ones, in /srv/bbs/month:\n"
