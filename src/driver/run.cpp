@@ -285,10 +285,9 @@ int Runner::capture(const char* name, int top, int bottom) {
         }
         index += options_.*bulletin.flag ? 1 : 0;
     }
-    const Replacement replacement =
-        plan_.ways[index] == OutputWay::is_the_log
-            ? Replacement{}
-            : replace_output(name, capture_rows(screen_, top, bottom));
+    const Replacement replacement = plan_.ways[index] == OutputWay::is_the_log
+                                        ? Replacement{}
+                                        : replace_output(name, capture_rows(screen_, top, bottom));
     const int status = written(replacement, index, output_name(name));
     if (status == exit_ok) {
         display_.show(screen_);
