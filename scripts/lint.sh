@@ -9,10 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tests' and the fuzz targets' headers (GoogleTest, libFuzzer's clang) come with their needs.
-scripts/install-deps.sh lint test
+scripts/install-deps.sh lint test manual
 jobs="${JOBS:-$(nproc)}"
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 clang-format --dry-run --Werror "${sources[@]}"
+# The manual page as the package step lints it, so that a long line shows here first.
+manual="$(groff -ww -man -Tutf8 man/tambrix.1 2>&1 >/dev/null)$(mandoc -Tlint man/tambrix.1 2>&1 || true)"
+if [ -n "$manual" ]; then
+    echo "$manual" >&2
+    exit 1
+fi
 
 cmake --preset default >/dev/null
 cmake -S . -B build/lint-fuzz -G Ninja -DTAMBRIX_BUILD_FUZZ=ON -DTAMBRIX_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
