@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Formatting of every C++ source, the manual page's lint, and clang-tidy over the program's,
-# the tests' and the fuzz targets' sources. clang-tidy reads the compile commands of build/default (configured here,
-# which keeps a build there) and of build/lint-fuzz, a clang configuration of the fuzz targets
-# that is never built. The Windows sources are checked by scripts/windows-test.sh, with the
-# cross build's commands.
+# the tests' and the fuzz targets' sources. clang-tidy reads the compile commands of
+# build/default (configured here, which keeps a build there) and of build/lint-fuzz, a clang
+# configuration of the fuzz targets that is never built. The Windows sources are checked by
+# scripts/windows-test.sh, with the cross build's commands.
 #
 #   scripts/lint.sh            JOBS=N clang-tidy runs at once (default: one per processor)
 set -euo pipefail
