@@ -9,8 +9,9 @@
 // follows the example log in examples/ (about 39 bytes a line, one record in five lines),
 // so the reader's and the scan's costs per byte are those of a real board's log. The output
 // is the same for the same size: the generator is seeded with a constant. LAYOUT is
-// "usual" (the default) or "hour-first", the second mix of log_mix.h: connection lines from
-// the hour on, LF endings, about 33 bytes a line.
+// "usual" (the default), "hour-first", the second mix of log_mix.h (connection lines from
+// the hour on, LF endings, about 33 bytes a line), or a number: the layout drawn from that
+// seed (LogLayout::drawn), a board of its own spacing, widths, fields and line ends.
 
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +23,19 @@
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH [usual|hour-first]]\n");
+        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH [usual|hour-first|SEED]]\n");
         return 2;
     }
-    tambrix::bench::Layout layout = tambrix::bench::Layout::usual;
+    tambrix::bench::LogLayout layout = tambrix::bench::LogLayout::usual();
     if (argc == 4) {
+        char* end = nullptr;
+        const unsigned long seed = std::strtoul(argv[3], &end, 10);
         if (std::strcmp(argv[3], "hour-first") == 0) {
-            layout = tambrix::bench::Layout::hour_first;
+            layout = tambrix::bench::LogLayout::hour_first();
+        } else if (*argv[3] != '\0' && *end == '\0') {
+            layout = tambrix::bench::LogLayout::drawn(static_cast<std::uint32_t>(seed));
         } else if (std::strcmp(argv[3], "usual") != 0) {
-            std::fprintf(stderr, "gen_log: the layout is usual or hour-first\n");
+            std::fprintf(stderr, "gen_log: the layout is usual, hour-first or a seed\n");
             return 2;
         }
     }

@@ -11,14 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "log/callers_log.h"
+#include "log_mix.h"
 #include "memory_file.h"
 #include "scan/rules.h"
 #include "scan/scans.h"
@@ -139,9 +142,11 @@ void expect_same_tallies(const Tallies& pass, const Tallies& plain) {
 std::string random_connection_line(std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     static constexpr std::string_view digits = "0123456789";
-    // The hour at 2 as most boards write it, or at 0 as some do: the pass reads both at
-    // fixed places.
-    std::string line = pick(3) == 0 ? "" : "  ";
+    // The hour at 2 as most boards write it, at 0 as some do, or anywhere else after text
+    // with no '0' to '2' in it; the pass starts each line's first reading where the last
+    // line had its hour, so a log of lines alike and one of lines that differ both come up.
+    static constexpr std::string_view leads[] = {"", "  ", "  ", " ", "   ", "At ", "Time ", "     ", "on 3:", "9"};
+    std::string line(leads[pick(std::size(leads))]);
     line += digits[pick(3)];
     line += digits[pick(10)];
     line += ":30  03-01-93  Node number ";
@@ -152,8 +157,13 @@ std::string random_connection_line(std::mt19937& random) {
         line += "0123456789 55555"[pick(16)];
     }
     line += " baud";
+    // More digits after the rate, as a date there: a reading of each '0' to '2' the walk
+    // meets, their places mostly past the line's end.
+    if (pick(3) == 0) {
+        line += pick(2) == 0 ? " 03-01-93" : "  12-21-90 21:05";
+    }
     if (pick(2) == 0) {
-        line.resize(std::min(line.size(), 30 + pick(10)));  // ends among the node and the rate
+        line.resize(std::min(line.size(), 30 + pick(16)));  // ends among the node and the rate
     }
     return line;
 }
@@ -368,6 +378,43 @@ TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
     }
     EXPECT_GT(inside, 500);
     EXPECT_GT(undated, 500U);
+}
+
+// Logs as boards write them, each in a layout of its own drawn from a seed (the benchmarks'
+// layouts): where the hour stands, the fields' widths and spacing, a date after the rate,
+// LF or CR LF, short door lines, bulletin numbers with a blank or none before them. The pass
+// counts them in its kernel, nearly every line, and must count as the rules.
+TEST(ScanDifferential, OnePassCountsAsTheRulesOverTheLayoutsOfBoards) {
+    std::vector<bench::LogLayout> layouts = {bench::LogLayout::usual(), bench::LogLayout::hour_first()};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        layouts.push_back(bench::LogLayout::drawn(seed));
+    }
+    constexpr ScanSet all{.ansi = true, .bulletin = true, .door = true};
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        bench::LogMix mix(layouts[l]);
+        std::string log;
+        while (log.size() < (std::size_t{48} << 10)) {
+            mix.append_record(log);
+        }
+        MemoryFile file(log);
+        Tallies plain;
+        const ScanResult plain_result = scan_plainly(file, all, plain);
+        ASSERT_GT(plain.totalCallers, 200);
+        for (const LineSearch search : line_searches()) {
+            for (const std::size_t block_size : {std::size_t{4096}, CallersLog::default_block_size}) {
+                SCOPED_TRACE(testing::Message()
+                             << "layout " << l << ", block size " << block_size << ", " << name_of(search));
+                CallersLog log_for_pass(file, block_size, search);
+                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
+                Tallies pass;
+                EXPECT_EQ(scan_log(log_for_pass, pass, all), plain_result);
+                expect_same_tallies(pass, plain);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -195,7 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The rate's own '2' starts nothing: a reading there would count node 4 at 63.
         ConnectionCase{
             "RateDigitsStartNoReading", line_with({{2, "08"}, {31, "3"}, {36, "24"}, {65, "4"}}), {{8}, {3}, {2400}}},
-        ConnectionCase{"OnlyTheNewline", "", {}},
+        // The hour neither at 0 nor at 2, and more digits after the rate: the date's '0' at
+        // node + 14 starts a reading that counts hour 3, its node and rate places past the
+        // end; the walk goes on past the end from there.
+        ConnectionCase{"HourAt5ThenADateAfterTheRate",
+                       line_with({{5, "14"}, {34, "3"}, {39, "96"}, {48, "03-01-93"}}),
+                       {{14, 3}, {3}, {9600}}},
+        ConnectionCase{"HourAt1ThenADateAfterTheRate",
+                       line_with({{1, "21"}, {30, "6"}, {35, "24"}, {46, "12-21-90"}}),
+                       {{21, 12}, {6}, {2400}}},
+        // A later reading whose node stands in the text and whose rate does not.
+        ConnectionCase{"LaterReadingWithItsRatePastTheEnd",
+                       line_with({{1, "08"}, {30, "3"}, {35, "24"}, {44, "21"}, {73, "5"}, {75, "x"}}),
+                       {{8, 21}, {3, 5}, {2400}}},
         // Node and rate positions beyond the text read as 0 and count nothing.
         ConnectionCase{"ShortLineCountsItsHourOnly", "  12", {{12}, {}, {}}},
         ConnectionCase{"HourDigitLastCountsNothing", "  1", {}},

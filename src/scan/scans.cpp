@@ -24,14 +24,19 @@
 // - What needs a closer look is noted in the loop, not done there: the place of every
 //   connection line, and of every bulletin and door line. A place is written to the next
 //   free slot whatever the line is; only a line that matched moves the count on.
-// - After the loop the noted lines are seen to. A bulletin or door line's number or
-//   letter, at 21 and 22, picks its counter in one table of slots, with no range test;
-//   only a short line or a number that is not two digits goes to the rule book. A
+// - After the loop the noted lines are seen to. A bulletin or door line's characters at 21
+//   and 22, read as the rule book's line holds them whatever the line's length and ending,
+//   pick its counter in one table of places, with no range test and no branch. A
 //   connection line is walked 16 bytes at a look for its '0', '1' and '2'
-//   (count_connection_in_place), and each reading that lies before the line's end is made
-//   at fixed offsets from its hour, both places of the node and of the rate loaded before it
-//   is known which counts. Where the hour stands at 2 (the usual layout) or at 0, the first
-//   reading starts while the look for the line's first digit still runs.
+//   (count_connection_in_place), and each reading is made at fixed offsets from its hour,
+//   both places of the node and of the rate loaded before it is known which counts, with
+//   the line's end applied where a place lies past it. The first reading starts at the
+//   place where the last connection line had its hour, while the look for the line's first
+//   digit that confirms it still runs.
+// - None of this depends on where a board puts its fields, how wide they are or how it
+//   ends its lines: what a board writes the same way on every line costs the same. Only
+//   what no board writes goes to the rule book: a lone CR, a NUL, a Ctrl-Z, a line of more
+//   than 78 bytes, and the lines that lie across the end of a block.
 // - A filtered pass (--since, --until) runs the same loop. After it each connection line's
 //   date, read where it lies, says whether its record counts (RecordWindow). Records come
 //   in the order of their dates, so nearly every run lies all inside the window or all
@@ -171,15 +176,43 @@ std::uint64_t matched(const char* line, const LineTest& test) {
     return (std::uint64_t{((bytes & mask) == value).bits()} + 1) >> 16U;
 }
 
-// The value of each digit's byte, and for every other byte one that makes any two-digit
-// number of it 100 or more.
-constexpr auto digit_value = [] {
-    std::array<std::uint8_t, 256> values{};
-    values.fill(100);
+// The bulletin number of two characters, the text of positions 21 and 22, as the C library
+// reads a number: white space skipped, a sign, the digits there are. The first character
+// picks a row by what it is (a digit, white space, a sign, or anything else, which ends the
+// number), the second the place in that row: the number's, or none (PassCounts).
+enum : std::uint8_t { blank_row = 10, plus_row, minus_row, end_row, row_count };
+constexpr auto tens_row = [] {
+    std::array<std::uint8_t, 256> rows{};
+    rows.fill(end_row);
     for (unsigned char c = '0'; c <= '9'; ++c) {
-        values[c] = static_cast<std::uint8_t>(c - '0');
+        rows[c] = static_cast<std::uint8_t>(c - '0');
     }
-    return values;
+    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        rows[c] = blank_row;
+    }
+    rows['+'] = plus_row;
+    rows['-'] = minus_row;
+    return rows;
+}();
+constexpr auto bulletin_places = [] {
+    constexpr std::size_t none = PassCounts::bulletin_slots - 1;
+    const auto place = [](int number) {
+        return number >= 0 && number < static_cast<int>(none) ? number : static_cast<int>(none);
+    };
+    std::array<std::array<std::uint8_t, 256>, row_count> places{};
+    for (unsigned ones = 0; ones < 256; ++ones) {
+        const bool digit = ones >= '0' && ones <= '9';
+        const int d = static_cast<int>(ones) - '0';
+        for (int tens = 0; tens < 10; ++tens) {
+            places[static_cast<std::size_t>(tens)][ones] =
+                static_cast<std::uint8_t>(place(digit ? 10 * tens + d : tens));
+        }
+        places[blank_row][ones] = static_cast<std::uint8_t>(place(digit ? d : 0));
+        places[plus_row][ones] = static_cast<std::uint8_t>(place(digit ? d : 0));
+        places[minus_row][ones] = static_cast<std::uint8_t>(place(digit ? -d : 0));
+        places[end_row][ones] = 0;
+    }
+    return places;
 }();
 
 // What a run without a window has in place of a RecordWindow: every record counts.
@@ -246,15 +279,18 @@ std::uint32_t low_digits_in_16(const char* p) {
 // load waits for another. Inlined at each of its three calls, two of them with the hour's
 // place a constant: called, it cost the usual layout 4 %.
 [[gnu::always_inline]] inline int reading_at_fixed_places(const char* text, int h, PassCounts& counts) {
-    const auto at = [text](int i) { return int{static_cast<signed char>(text[i])}; };
+    // Every place at a constant offset from one pointer: an offset from the hour's place
+    // added to each load costs an instruction per load.
+    const char* const hour = text + h;
+    const auto at = [hour](int i) { return int{static_cast<signed char>(hour[i])}; };
     const auto two_digits = [&at](int i) { return 10 * (at(i) - '0') + (at(i + 1) - '0'); };
     constexpr int near_node_at = layout::node_from_hour;
     constexpr int far_node_at = layout::moved_node_from_hour;
-    tally(counts.hours, static_cast<unsigned>(two_digits(h)));
-    const int near_node = at(h + near_node_at);
-    const int far_node = at(h + far_node_at);
-    const int near_rate = two_digits(h + near_node_at + layout::rate_from_node);
-    const int far_rate = two_digits(h + far_node_at + layout::rate_from_node);
+    tally(counts.hours, static_cast<unsigned>(two_digits(0)));
+    const int near_node = at(near_node_at);
+    const int far_node = at(far_node_at);
+    const int near_rate = two_digits(near_node_at + layout::rate_from_node);
+    const int far_rate = two_digits(far_node_at + layout::rate_from_node);
     const bool far = near_node > '9';
     tally(counts.nodes, static_cast<unsigned>((far ? far_node : near_node) - '0'));
     const auto code = static_cast<unsigned>(far ? far_rate : near_rate);
@@ -262,59 +298,93 @@ std::uint32_t low_digits_in_16(const char* p) {
     return h + (far ? far_node_at : near_node_at) + layout::walk_from_node;
 }
 
-// The walk of count_connection over line k of a plain run, from one '0', '1' or '2' of the
-// text to the next, 16 bytes at a look, instead of byte by byte. The walk stops at the
-// newline; a CR right before it is no digit, so the bytes before the newline are the text
-// to look at whether the line ends in CR LF or LF. A reading whose positions all lie
-// before the CR and the newline reads them at fixed places straight from the block.
-[[gnu::always_inline]] inline void count_connection_in_place(const PlainRun& run, std::uint32_t start,
-                                                             std::uint32_t newline, PassCounts& counts) {
-    const char* const text = run.text + start;
-    const int before = static_cast<int>(newline - start);
-    constexpr int reach = layout::reading_reach;
-    // After a reading that went on to `next`: whether the walk ends among the last 16
-    // bytes, whose digits are `tail`, with no digit left. They are looked for beside the
-    // reading rather than after it: a connection line's walk nearly always ends there,
-    // whether its rate has four digits or five.
-    const auto ends_in_tail = [before](std::uint32_t tail, int next) {
-        return next >= before - 16 && (tail >> static_cast<unsigned>(next - (before - 16))) == 0;
+// A reading at h of a line whose text, `length` bytes before its CR or newline, ends before
+// h + 38: each place reads as the rule book's line would, the text before the end, the
+// newline at it and 0 past it. The bytes are loaded whatever the line's length (the 80
+// after its newline can be), and the end is applied to them with selects.
+int reading_near_the_end(const char* text, int length, int h, PassCounts& counts) {
+    const auto at = [text, length](int i) {
+        const int byte = int{static_cast<signed char>(text[i])};
+        return i < length ? byte : (i == length ? int{'\n'} : 0);
     };
-    int from = 0;
-    // A connection line has its hour at 2, after two blanks, or, as some boards write it,
-    // at 0. Where it does, the reading is one at fixed places, which the processor can load
-    // while it still looks for the line's first digit to see that it is there: a log is
-    // written all one way, so the branch on which way is predicted.
-    constexpr int usual_hour = 2;
-    if (usual_hour + reach < before - 1) {
-        const std::uint32_t tail = low_digits_in_16(text + before - 16);
-        const std::uint32_t first = low_digits_in_16(text) & 7U;
-        if (first == 1U << usual_hour) {
-            from = 1 + reading_at_fixed_places(text, usual_hour, counts);
-        } else if ((first & 1U) != 0) {
-            from = 1 + reading_at_fixed_places(text, 0, counts);
+    const auto two_digits = [&at](int i) { return 10 * (at(i) - '0') + (at(i + 1) - '0'); };
+    constexpr int near_node_at = layout::node_from_hour;
+    constexpr int far_node_at = layout::moved_node_from_hour;
+    tally(counts.hours, static_cast<unsigned>(two_digits(h)));
+    const bool far = at(h + near_node_at) > '9';
+    const int node_at = h + (far ? far_node_at : near_node_at);
+    tally(counts.nodes, static_cast<unsigned>(at(node_at) - '0'));
+    const auto code = static_cast<unsigned>(two_digits(node_at + layout::rate_from_node));
+    tally(counts.rates, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
+    return node_at + layout::walk_from_node;
+}
+
+// The walk of count_connection over a connection line of a plain run, from one '0', '1' or
+// '2' of the text to the next, 16 bytes at a look, instead of byte by byte. The walk stops
+// at the newline; a CR right before it is no digit and no part of the text, so the text is
+// the same whether the line ends in CR LF or LF. A reading whose places all lie in the text
+// reads them at fixed places straight from the block, any other one with the line's end
+// applied to them.
+//
+// A board writes every connection line alike, so the place of the hour, the line's first
+// '0', '1' or '2', is nearly always where it was on the last one: `hour_at` keeps it. There
+// the first reading is made at once, while the look for the line's first digit that
+// confirms it still runs, and the branch on whether it was right is predicted. Inlined with
+// the usual places of the hour as constants (see feed_run), for the shorter code those give.
+[[gnu::always_inline]] inline void count_connection_in_place(const char* text, std::uint32_t before_newline, int guess,
+                                                             int& hour_at, PassCounts& counts) {
+    // The bytes before the newline: the text, and the CR of a CR LF ending, which is no
+    // digit. A reading that lies before the CR's place lies in the text whatever the ending.
+    // A plain line has at most 78 of them, so every load below lies within the 80 bytes from
+    // the newline on that can always be loaded.
+    assert(before_newline <= line_ends::most_before_newline && text[before_newline] == '\n');
+    const auto before = static_cast<int>(before_newline);
+    constexpr int reach = layout::reading_reach;
+    // The digits of the last 16 bytes (of all, in a shorter line) are looked for once,
+    // beside the first reading rather than after it: the walk nearly always ends among
+    // them, after the rate or at a date there, whether the rate has four digits or five.
+    const int tail_at = before >= 16 ? before - 16 : 0;
+    const std::uint32_t tail =
+        before >= 16 ? low_digits_in_16(text + tail_at) : low_digits_in_16(text) & ((std::uint32_t{1} << before) - 1);
+    // The place of the first '0', '1' or '2' from `from` on, or `before` for none.
+    const auto next_digit = [text, before, tail_at, tail](int from) {
+        if (from >= before) {
+            return before;
         }
-        if (from != 0 && ends_in_tail(tail, from)) {
+        for (; from < tail_at; from += 16) {
+            // These 16 bytes lie before the tail's, so before the newline.
+            const std::uint32_t starts = low_digits_in_16(text + from);
+            if (starts != 0) {
+                return from + std::countr_zero(starts);
+            }
+        }
+        const std::uint32_t rest = tail >> static_cast<unsigned>(from - tail_at);
+        return rest != 0 ? from + std::countr_zero(rest) : before;
+    };
+    const bool guessed = guess < 16 && guess + reach < before - 1 &&
+                         (low_digits_in_16(text) & ((std::uint32_t{2} << guess) - 1)) == std::uint32_t{1} << guess;
+    int h = guess;
+    if (!guessed) {
+        h = next_digit(0);
+        hour_at = h;
+    }
+    while (h < before) {
+        if (h + reach < before - 1) {
+            h = next_digit(1 + reading_at_fixed_places(text, h, counts));
+            continue;
+        }
+        // Digits after the rate, as a date there, start readings whose node lies past the
+        // end: the newline or 0 there is no digit and does not move the node, the rate past
+        // it reads 0s, and the walk goes on past the end. Such a reading counts its hour
+        // alone, whose second digit is in the text or stands where the line ends, the CR or
+        // the newline, both no digit and no hour whichever it is.
+        if (h + layout::node_from_hour >= before) {
+            const int ones = int{static_cast<signed char>(text[h + 1])} - '0';
+            tally(counts.hours, static_cast<unsigned>(10 * (text[h] - '0') + ones));
             return;
         }
-    }
-    while (from < before) {
-        const int left = before - from;
-        const std::uint32_t starts =
-            low_digits_in_16(text + from) & (left >= 16 ? 0xFFFFU : (std::uint32_t{1} << left) - 1);
-        if (starts == 0) {
-            from += 16;
-            continue;
-        }
-        const int h = from + std::countr_zero(starts);
-        if (h + reach < before - 1) {
-            const std::uint32_t tail = low_digits_in_16(text + before - 16);
-            from = 1 + reading_at_fixed_places(text, h, counts);
-            if (ends_in_tail(tail, from)) {
-                return;
-            }
-            continue;
-        }
-        from = 1 + count_reading(line_of(run.line_at(start, newline)), h, counts);
+        const int length = before - (text[before - 1] == '\r' ? 1 : 0);
+        h = next_digit(1 + reading_near_the_end(text, length, h, counts));
     }
 }
 
@@ -337,7 +407,8 @@ bool feed_run_by_rule_book(const PlainRun& run, bool want_connection, PassCounts
 // A line of a run needs no length test for its prefixes: a line shorter than a prefix has
 // its CR or newline, which no prefix holds, where the prefix has a character.
 template <typename Window>
-bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts, [[maybe_unused]] Window& window) {
+bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCounts& counts,
+              [[maybe_unused]] Window& window) {
     // Where each noted line starts and where its newline is, in one word: a look at a noted
     // line after the loop loads where the line lies at once, rather than its number first
     // and then where it lies, and each look waits for one load the less.
@@ -400,34 +471,45 @@ bool feed_run(const PlainRun& run, bool want_connection, PassCounts& counts, [[m
     counts.lines[PassCounts::ansi_slot] += run_counts >> 32U;
     const auto numbered_count = static_cast<std::uint32_t>(run_counts);
 
-    // Bulletin and door lines: their number or letter, at 21 and 22, is text where the line
-    // has 22 bytes and a CR before its newline, whether it ends in CR LF or LF.
+    // Bulletin and door lines: the characters at 21 and 22 as the rule book's line holds
+    // them, whether the line ends in CR LF or LF, and however short it is. A byte up to the
+    // newline reads as it stands, one past it as 0. The CR of a CR LF ending, or its LF one
+    // place further on, stands where the rule book's line has its newline or its end: white
+    // space to a number, and no letter, in both, so that either reads the same.
     static_assert(layout::door_letter_at == layout::bulletin_ones_at);
     for (std::size_t c = 0; c < numbered_count; ++c) {
         const auto from = static_cast<std::uint32_t>(numbered[c]);
         const auto newline = static_cast<std::uint32_t>(numbered[c] >> 32U);
         const char* const line = text + from;
-        // A door's slot is its letter's byte; a bulletin's lies past the doors', beyond them
-        // all where the two characters are not both digits.
-        const std::uint32_t ones_byte = static_cast<unsigned char>(line[layout::bulletin_ones_at]);
-        const std::size_t number =
-            10 * std::size_t{digit_value[static_cast<unsigned char>(line[layout::bulletin_tens_at])]} +
-            digit_value[ones_byte];
+        const std::uint32_t before_newline = newline - from;
+        // A line that matched a prefix holds it all before its newline.
+        assert(before_newline >= layout::bulletin_prefix.size() && text[newline] == '\n');
+        const auto byte_at = [line, before_newline](std::uint32_t i) -> unsigned {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            return i <= before_newline ? byte : 0U;
+        };
+        const unsigned tens = byte_at(layout::bulletin_tens_at);
+        const unsigned ones = byte_at(layout::bulletin_ones_at);
+        // A door's slot is its letter's byte; a bulletin's is its number's, or the one for
+        // none.
         const bool bulletin = line[kind_at] == layout::bulletin_prefix[kind_at];
         // Which of the two comes next is close to random: a select, not a branch.
         const std::size_t pick = 0 - static_cast<std::size_t>(bulletin);
-        const std::size_t letter = PassCounts::first_door + ones_byte;
-        const std::size_t slot = letter + ((PassCounts::first_bulletin + number - letter) & pick);
-        if ((newline - from < 24) | (slot >= PassCounts::ansi_slot)) [[unlikely]] {
-            // A number that is not two digits, or a short line.
-            count_activity(line_of(run.line_at(from, newline)), counts);
-            continue;
-        }
-        ++counts.lines[slot];
+        const std::size_t letter = PassCounts::first_door + ones;
+        const std::size_t number = PassCounts::first_bulletin + bulletin_places[tens_row[tens]][ones];
+        ++counts.lines[letter + ((number - letter) & pick)];
     }
     for (std::size_t c = 0; c < connection_count; ++c) {
-        count_connection_in_place(run, static_cast<std::uint32_t>(connections[c]),
-                                  static_cast<std::uint32_t>(connections[c] >> 32U), counts);
+        const auto from = static_cast<std::uint32_t>(connections[c]);
+        const auto newline = static_cast<std::uint32_t>(connections[c] >> 32U);
+        // Which way a log is written is predicted: the same on every line.
+        if (hour_at == 2) {
+            count_connection_in_place(text + from, newline - from, 2, hour_at, counts);
+        } else if (hour_at == 0) {
+            count_connection_in_place(text + from, newline - from, 0, hour_at, counts);
+        } else {
+            count_connection_in_place(text + from, newline - from, hour_at, hour_at, counts);
+        }
     }
     return wanted != 0;
 }
@@ -437,6 +519,9 @@ template <typename Window>
 ScanResult pass(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& exact, Window& window) {
     PassCounts counts;
     Records records;
+    // Where the hour stood on the last connection line of a run (see
+    // count_connection_in_place); the usual layout's place to begin with.
+    int hour_at = 2;
     log.rewind();
     // Nearly every line is tested where it lies in the block, found with many others at
     // once; only the rare line that is not plain, or lies in the last bytes of a block, is
@@ -445,7 +530,7 @@ ScanResult pass(CallersLog& log, Tallies& tallies, ScanSet scans, ExactTallies& 
     Line line;
     for (;;) {
         const std::size_t count = log.read_lines_in_place(run);
-        records = Records(feed_run(run, records.expects_connection(), counts, window));
+        records = Records(feed_run(run, records.expects_connection(), hour_at, counts, window));
         if (count == PlainRun::most) {
             continue;
         }
