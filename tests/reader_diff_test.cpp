@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -379,6 +380,47 @@ TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
             << name;
         // From the line after it on, the search goes as far as it is asked.
         EXPECT_GE(search(text.data(), 85, end, PlainRun::most, newlines.data()), PlainRun::most) << name;
+    }
+}
+
+// The line search is one piece of code over a type of vector, and each width it is built
+// for must find exactly what the portable one finds: the same newlines, and the same stop,
+// from every start, for every count asked for, over every kind of byte.
+TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
+    const std::vector<LineSearch> searches = line_searches();
+    if (searches.size() < 2) {
+        GTEST_SKIP() << "this build or processor has the portable search alone";
+    }
+    std::mt19937 random(1984);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 400; ++round) {
+        std::string text = random_log(random);
+        if (round % 2 == 0) {
+            // Half the logs plain all through but for their long lines, so that the searches
+            // go on for whole runs.
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const bool lone_return = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+                if (lone_return || text[i] == '\0' || text[i] == '\x1a') {
+                    text[i] = 'x';
+                }
+            }
+        }
+        text += std::string(128, '\n');  // room for the loads past the end
+        const std::size_t end = text.size() - 128;
+        const std::size_t start = pick(std::min<std::size_t>(end, 300) + 1);
+        const std::size_t wanted = 1 + pick(PlainRun::most);
+        std::vector<std::vector<std::uint32_t>> found;
+        for (const LineSearch choice : searches) {
+            std::vector<std::uint32_t> newlines(PlainRun::most + line_ends::overshoot);
+            const std::size_t count = line_ends::search_for(choice)(text.data(), start, end, wanted, newlines.data());
+            ASSERT_LE(count, wanted + line_ends::overshoot);
+            newlines.resize(count);
+            found.push_back(newlines);
+        }
+        for (std::size_t s = 1; s < found.size(); ++s) {
+            ASSERT_EQ(found[s], found[0])
+                << "round " << round << ", " << name_of(searches[s]) << ", start " << start << ", wanted " << wanted;
+        }
     }
 }
 

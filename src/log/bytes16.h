@@ -6,6 +6,7 @@
 // -DTAMBRIX_SIMD=OFF, the same operations are plain loops, so that the code on top of them is
 // the same everywhere and the portable form is built and tested.
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(TAMBRIX_NO_SIMD)
@@ -23,6 +24,8 @@ namespace tambrix {
 
 class Bytes16 {
 public:
+    static constexpr std::size_t size = 16;
+
     // The 16 bytes from p, which need no alignment.
     static Bytes16 load(const void* p) {
 #if defined(TAMBRIX_SSE2)
@@ -123,6 +126,14 @@ public:
             bits |= static_cast<std::uint32_t>(v_[i] >> 7U) << i;
         }
         return bits;
+#endif
+    }
+    // Of a comparison: whether it held for any byte.
+    [[nodiscard]] bool any() const {
+#if defined(TAMBRIX_NEON)
+        return vmaxvq_u8(v_) != 0;
+#else
+        return bits() != 0;
 #endif
     }
 

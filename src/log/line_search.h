@@ -1,0 +1,122 @@
+#pragma once
+
+// The search for the ends of plain lines (line_ends.h), written once over a type of vector:
+// Bytes16 (bytes16.h) in the portable unit, Bytes32 (bytes32.h) in the wide one. Each unit
+// that includes this header makes its own copy of the search, with internal linkage and
+// compiled with that unit's instructions, so that the wide unit's copy, which may hold AVX2
+// anywhere, can never be the one the portable search calls. For the same reason the search
+// calls no inline function of another header (no <bit>, no <algorithm>): one instantiated in
+// the wide unit could stand in for everyone's.
+//
+// The type of vector `Bytes` has: `size`, load(p), all(byte), ==, |, and_not(a, b) (the
+// bytes of b where a has none of their bits), bits() (the top bit of each byte, bit i for
+// byte i) and any() (of a comparison: whether it held for any byte); and it may have a
+// quicker nul_or_ctrl_z than the one below, found beside the type.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#if defined(__BMI__)
+#include <immintrin.h>
+#endif
+
+#include "log/line_ends.h"
+
+namespace tambrix::line_ends {
+namespace {
+
+// The lowest set bit's place, 64 for none: one instruction where the unit has BMI1.
+inline unsigned lowest_bit(std::uint64_t bits) {
+#if defined(__BMI__)
+    return static_cast<unsigned>(_tzcnt_u64(bits));
+#else
+    return bits == 0 ? 64U : static_cast<unsigned>(__builtin_ctzll(bits));
+#endif
+}
+// The number of bits above the highest set one, 64 for none.
+constexpr unsigned bits_above_highest(std::uint64_t bits) {
+    return bits == 0 ? 64U : static_cast<unsigned>(__builtin_clzll(bits));
+}
+
+// 0xFF in each byte that is a NUL or a Ctrl-Z, else 0: two compares, where the type of
+// vector has no quicker way of its own.
+template <typename Bytes>
+Bytes nul_or_ctrl_z(Bytes bytes) {
+    return (bytes == Bytes::all('\0')) | (bytes == Bytes::all(ctrl_z_byte));
+}
+
+// Finds the newlines from block[start] on, 64 bytes at a time, as line_ends.h says.
+template <typename Bytes>
+std::size_t find_newlines(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                          std::uint32_t* newlines) {
+    constexpr std::size_t width = Bytes::size;
+    static_assert(64 % width == 0);
+    const Bytes newline = Bytes::all('\n');
+    const Bytes carriage_return = Bytes::all('\r');
+    std::size_t found = 0;
+    // Bytes of the line that goes on into the next 64, before them.
+    std::size_t carried = 0;
+    for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
+        const char* const p = block + chunk;
+        // The newlines of the 64 bytes, bit i for byte i, and whether a NUL, a Ctrl-Z or a CR
+        // other than right before a newline is among them: compared with the bytes one
+        // further on (the byte after the 64 says for a CR in the last of them), the lone CRs
+        // join the NULs and Ctrl-Zs, and one test sees to all of them.
+        std::uint64_t lines = 0;
+        Bytes stops = Bytes::all('\0');
+        // Each part written out, with its shift a constant.
+        [&]<std::size_t... Part>(std::index_sequence<Part...>) {
+            const auto look = [&](std::size_t part) {
+                const Bytes bytes = Bytes::load(p + width * part);
+                const Bytes next = Bytes::load(p + width * part + 1);
+                lines |= std::uint64_t{(bytes == newline).bits()} << (width * part);
+                stops = stops | and_not(next == newline, bytes == carriage_return) | nul_or_ctrl_z(bytes);
+            };
+            (look(Part), ...);
+        }
+        (std::make_index_sequence<64 / width>{});
+        // A line too long ends the search right there, so that a log full of them costs no
+        // more than a look at 64 bytes for each line handed over.
+        if (lines == 0 || stops.any() || carried + lowest_bit(lines) > most_before_newline) {
+            break;
+        }
+        carried = bits_above_highest(lines);
+        const auto base = static_cast<std::uint32_t>(chunk - start);
+        // 64 bytes of a log hold one, two or (about one chunk in thirty) three newlines, and
+        // its lines are seldom shorter than 22 bytes, so more are rare: a few takes cover
+        // nearly every chunk without a branch on how many it holds. Once the bits run out a
+        // take writes a position that is not counted, so never read. Where the unit has an
+        // instruction that counts bits, it counts them all at once, two takes go without a
+        // count of their own, and the loop after them runs only for that rare third; without
+        // one, each of three takes counts its own newline.
+        std::uint64_t bits = lines;
+#if defined(__POPCNT__)
+        std::uint32_t* const out = newlines + found;
+        out[0] = base + lowest_bit(bits);
+        bits &= bits - 1;
+        out[1] = base + lowest_bit(bits);
+        bits &= bits - 1;
+        const auto count = static_cast<std::size_t>(__builtin_popcountll(lines));
+        for (std::size_t k = 2; k < count; ++k) {
+            out[k] = base + lowest_bit(bits);
+            bits &= bits - 1;
+        }
+        found += count;
+#else
+        for (unsigned take = 0; take < 3; ++take) {
+            newlines[found] = base + lowest_bit(bits);
+            found += bits != 0 ? 1 : 0;
+            bits &= bits - 1;
+        }
+        while (bits != 0) {
+            newlines[found++] = base + lowest_bit(bits);
+            bits &= bits - 1;
+        }
+#endif
+    }
+    return found;
+}
+
+}  // namespace
+}  // namespace tambrix::line_ends
