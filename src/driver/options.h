@@ -19,8 +19,8 @@ struct Invocation {
         version,      // --version
         usage_error,  // `error` says what is wrong; nothing is shown or read
     };
-    Action action = Action::run;
-    bool quiet = false;
+    Action action = Action::run;  // what the run does, as above
+    bool quiet = false;           // -q: nothing on standard output; the run is otherwise the same
     // -C: where the log is read and every file written, relative to where the program runs
     // (several compose, as in make -C); none: where it runs. As the messages name it.
     std::optional<std::string> directory;

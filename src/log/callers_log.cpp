@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,28 @@ std::size_t first_stop(const char* p) {
     }
     const std::uint32_t high = stops(4);
     return high != 0 ? 64 + static_cast<std::size_t>(std::countr_zero(high)) : window;
+}
+
+// What a run of plain lines promises (PlainRun): each line lies before `end`, ends in its
+// newline with no CR but one right before it, no NUL and no Ctrl-Z, and has at most 78
+// bytes before its newline. Only asserted: a debug build checks every run the search hands
+// over.
+[[maybe_unused]] bool holds_plain_lines(const PlainRun& run, const char* end) {
+    for (std::size_t k = 0; k < run.count; ++k) {
+        const std::uint32_t start = run.start(k);
+        const std::uint32_t newline = run.end(k);
+        if (newline < start || newline - start > line_ends::most_before_newline || run.text + newline >= end ||
+            run.text[newline] != '\n') {
+            return false;
+        }
+        for (std::uint32_t i = start; i < newline; ++i) {
+            const char c = run.text[i];
+            if (c == '\0' || c == CallersLog::ctrl_z || c == '\n' || (c == '\r' && i + 1 != newline)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -191,6 +214,9 @@ bool CallersLog::read_line(Line& line) {
         return read_line_slowly(line);
     }
     const char* from = block_ + (pos_ - block_start_);
+    // The fixed-size copy below stays inside the storage: the block has `window` bytes of
+    // room after it.
+    assert(from + window <= storage_.data() + storage_.size());
     const std::size_t stop = first_stop(from);
     // No stop among the first 79 bytes: they are the whole read, the rest comes next time.
     std::size_t stored = most_stored;
@@ -230,7 +256,10 @@ std::size_t CallersLog::read_lines_in_place(PlainRun& run, std::size_t most) {
     const auto first = static_cast<std::size_t>(pos_ - block_start_);
     run.text = block_ + first;
     const std::size_t wanted = std::min(most, PlainRun::most);
-    run.count = std::min(search_(block_, first, end, wanted, run.ends()), wanted);
+    const std::size_t found = search_(block_, first, end, wanted, run.ends());
+    assert(found <= wanted + line_ends::overshoot);
+    run.count = std::min(found, wanted);
+    assert(holds_plain_lines(run, block_ + end));
     if (run.count != 0) {
         advance(static_cast<std::int64_t>(run.end(run.count - 1)) + 1);
     }

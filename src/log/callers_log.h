@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,10 @@ struct Line {
     char buffer[capacity] = {};
     int length = 0;
 
-    [[nodiscard]] signed char at(int i) const { return i >= 0 && i < length ? static_cast<signed char>(buffer[i]) : 0; }
+    [[nodiscard]] signed char at(int i) const {
+        assert(length >= 0 && length < capacity);
+        return i >= 0 && i < length ? static_cast<signed char>(buffer[i]) : 0;
+    }
     [[nodiscard]] std::string_view text() const { return {buffer, static_cast<std::size_t>(length)}; }
     [[nodiscard]] bool starts_with(std::string_view prefix) const { return text().starts_with(prefix); }
 };
@@ -64,14 +68,21 @@ struct PlainRun {
     // the start of every line, the first too, is the newline before it plus one.
     std::array<std::uint32_t, 1 + most + line_ends::overshoot> newlines{UINT32_MAX};
 
-    [[nodiscard]] std::uint32_t start(std::size_t k) const { return newlines[k] + 1; }
-    [[nodiscard]] std::uint32_t end(std::size_t k) const { return newlines[k + 1]; }
+    [[nodiscard]] std::uint32_t start(std::size_t k) const {
+        assert(k < count);
+        return newlines[k] + 1;
+    }
+    [[nodiscard]] std::uint32_t end(std::size_t k) const {
+        assert(k < count);
+        return newlines[k + 1];
+    }
     // Where a search writes the newlines of the run.
     std::uint32_t* ends() { return newlines.data() + 1; }
     // Line k as the read of it would deliver it.
     [[nodiscard]] PlainLine line(std::size_t k) const { return line_at(start(k), end(k)); }
     // The line of the run that starts at `from` and has its newline at `newline`.
     [[nodiscard]] PlainLine line_at(std::uint32_t from, std::uint32_t newline) const {
+        assert(newline >= from && newline - from <= line_ends::most_before_newline && text[newline] == '\n');
         const std::uint32_t before = newline - from;
         const bool carriage_return = before != 0 && text[newline - 1] == '\r';
         return PlainLine{text + from, static_cast<int>(before) + (carriage_return ? 0 : 1)};
