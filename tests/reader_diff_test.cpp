@@ -387,10 +387,6 @@ TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
 // for must find exactly what the portable one finds: the same newlines, and the same stop,
 // from every start, for every count asked for, over every kind of byte.
 TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
-    const std::vector<LineSearch> searches = line_searches();
-    if (searches.size() < 2) {
-        GTEST_SKIP() << "this build or processor has the portable search alone";
-    }
     std::mt19937 random(1984);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 400; ++round) {
@@ -409,17 +405,17 @@ TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
         const std::size_t end = text.size() - 128;
         const std::size_t start = pick(std::min<std::size_t>(end, 300) + 1);
         const std::size_t wanted = 1 + pick(PlainRun::most);
-        std::vector<std::vector<std::uint32_t>> found;
-        for (const LineSearch choice : searches) {
+        const auto found_by = [&](line_ends::Search search) {
             std::vector<std::uint32_t> newlines(PlainRun::most + line_ends::overshoot);
-            const std::size_t count = line_ends::search_for(choice)(text.data(), start, end, wanted, newlines.data());
-            ASSERT_LE(count, wanted + line_ends::overshoot);
-            newlines.resize(count);
-            found.push_back(newlines);
-        }
-        for (std::size_t s = 1; s < found.size(); ++s) {
-            ASSERT_EQ(found[s], found[0])
-                << "round " << round << ", " << name_of(searches[s]) << ", start " << start << ", wanted " << wanted;
+            newlines.resize(search(text.data(), start, end, wanted, newlines.data()));
+            return newlines;
+        };
+        const std::vector<std::uint32_t> portable = found_by(line_ends::find_portable);
+        ASSERT_LE(portable.size(), wanted + line_ends::overshoot);
+        // Every search this build and processor have, the one the reader chooses first.
+        for (const LineSearch choice : line_searches()) {
+            ASSERT_EQ(found_by(line_ends::search_for(choice)), portable)
+                << "round " << round << ", " << name_of(choice) << ", start " << start << ", wanted " << wanted;
         }
     }
 }

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The x86-64 program runs on any x86-64; only the wide line search, built with AVX2, BMI1 and
+# POPCNT and chosen at start where the processor has them, may hold those instructions.
+# Fails unless
+# - the wide unit (line_ends_wide.cpp.o in the core library) defines no symbol that other
+#   units could link to but find_wide: a function it shares with the rest of the program
+#   (an inline function, a template instantiated there too) could be the copy the linker
+#   keeps for everyone, AVX2 and all;
+# - no function of the program outside the wide search holds an AVX (VEX or EVEX) or
+#   BMI1/POPCNT instruction. (tzcnt is left out: objdump calls rep bsf so, which any x86-64
+#   runs and compilers emit without BMI.)
+#
+#   scripts/check-wide-code.sh CORE_LIBRARY PROGRAM
+set -euo pipefail
+if [ $# -ne 2 ]; then
+    echo "usage: scripts/check-wide-code.sh CORE_LIBRARY PROGRAM" >&2
+    exit 2
+fi
+status=0
+shared=$(nm -C --defined-only "$1" | awk '
+    /^line_ends_wide\.cpp\.o(bj)?:$/ { unit = 1; next }
+    /:$/ { unit = 0 }
+    unit && NF >= 3 && $2 ~ /^[A-Z]$/ && $0 !~ /tambrix::line_ends::find_wide\(/ { print }')
+if [ -n "$shared" ]; then
+    echo "check-wide-code.sh: the wide unit shares more than find_wide:" >&2
+    echo "$shared" >&2
+    status=1
+fi
+outside=$(objdump -d --no-show-raw-insn -C "$2" | awk '
+    /^[0-9a-f]+ <.*>:$/ { name = $0; next }
+    $2 ~ /^(v[a-z0-9]+|blsr|blsi|blsmsk|andn|bextr|popcnt|lzcnt)$/ || /%[yz]mm/ {
+        if (name !~ /find_wide|Bytes32/) { print name }
+    }' | sort -u)
+if [ -n "$outside" ]; then
+    echo "check-wide-code.sh: instructions of the wide search outside it, in:" >&2
+    echo "$outside" >&2
+    status=1
+fi
+exit "$status"
