@@ -391,14 +391,18 @@ TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 400; ++round) {
         std::string text = random_log(random);
-        if (round % 2 == 0) {
-            // Half the logs plain all through but for their long lines, so that the searches
-            // go on for whole runs.
+        // A third of the logs as they come, the rest plain all through but for their long
+        // lines, so that the searches go on for whole runs, and half of those with one stop
+        // (a NUL, a Ctrl-Z, a lone CR) somewhere.
+        if (round % 3 != 0) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 const bool lone_return = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
                 if (lone_return || text[i] == '\0' || text[i] == '\x1a') {
                     text[i] = 'x';
                 }
+            }
+            if (round % 2 == 0 && !text.empty()) {
+                text[pick(text.size())] = "\x1a\0\r"[pick(3)];
             }
         }
         text += std::string(128, '\n');  // room for the loads past the end

@@ -147,6 +147,7 @@ std::string random_connection_line(std::mt19937& random) {
     // line had its hour, so a log of lines alike and one of lines that differ both come up.
     static constexpr std::string_view leads[] = {"", "  ", "  ", " ", "   ", "At ", "Time ", "     ", "on 3:", "9"};
     std::string line(leads[pick(std::size(leads))]);
+    const std::size_t hour_at = line.size();
     line += digits[pick(3)];
     line += digits[pick(10)];
     line += ":30  03-01-93  Node number ";
@@ -163,7 +164,12 @@ std::string random_connection_line(std::mt19937& random) {
         line += pick(2) == 0 ? " 03-01-93" : "  12-21-90 21:05";
     }
     if (pick(2) == 0) {
-        line.resize(std::min(line.size(), 30 + pick(16)));  // ends among the node and the rate
+        // Ends among the node and the rate, often right where a reading looks: the node, or
+        // the rate's second digit, at the newline.
+        static constexpr std::size_t reading_places[] = {29, 30, 35, 38};
+        const std::size_t cut =
+            pick(2) == 0 ? hour_at + reading_places[pick(std::size(reading_places))] : 30 + pick(16);
+        line.resize(std::min(line.size(), cut));
     }
     return line;
 }

@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"LaterReadingWithItsRatePastTheEnd",
                        line_with({{1, "08"}, {30, "3"}, {35, "24"}, {44, "21"}, {73, "5"}, {75, "x"}}),
                        {{8, 21}, {3, 5}, {2400}}},
+        // The newline read as the rate's second digit: '5' and the newline make 12.
+        ConnectionCase{
+            "RateDigitThenTheNewlineReadsTwelve", line_with({{2, "12"}, {31, "3"}, {36, "5"}}), {{12}, {3}, {1200}}},
+        ConnectionCase{"OnlyTheNewline", "", {}},
         // Node and rate positions beyond the text read as 0 and count nothing.
         ConnectionCase{"ShortLineCountsItsHourOnly", "  12", {{12}, {}, {}}},
         ConnectionCase{"HourDigitLastCountsNothing", "  1", {}},
