@@ -443,18 +443,20 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
             wanted_before == 0 && (connection_count == 0 || static_cast<std::uint32_t>(connections[0]) != run.start(1));
         bool any_inside = lines_before && window.counting();
         bool all_inside = !lines_before || window.counting();
-        const RecordWindow window_before = window;
+        // Judged on a copy, which the compiler can keep in registers, and which a run where
+        // the window begins or ends leaves aside.
+        RecordWindow judged = window;
         for (std::size_t c = 0; c < connection_count; ++c) {
             const auto from = static_cast<std::uint32_t>(connections[c]);
             const auto newline = static_cast<std::uint32_t>(connections[c] >> 32U);
-            const bool inside = window.admit(date_in_place(text + from, static_cast<int>(newline - from)));
+            const bool inside = judged.admit(date_in_place(text + from, static_cast<int>(newline - from)));
             any_inside |= inside;
             all_inside &= inside;
         }
         if (any_inside != all_inside) {
-            window = window_before;
             return feed_run_by_rule_book(run, want_connection, counts, window);
         }
+        window = judged;
         if (wanted != 0) {
             window.leave();
         }
