@@ -102,5 +102,63 @@ TEST(OutputDir, AMissingFolderFailsTheRunAndIsNotMade) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log"}));
 }
 
+// The folder of -o is under every rule for a file the run writes: no output there may be
+// the log, through any name, nor another output of the run.
+TEST(OutputDir, HoldsEveryOutputToTheRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // after -q -C bbs
+        int status;
+        std::string error;  // standard error's first line, as far as it is given
+    };
+    const std::string refused = "tambrix: Error - Can't open output file (";
+    const std::vector<Case> cases = {
+        {"TheLogFromTheOutputFolder",
+         {"-o", "month", "--json", "../callers.log", "/G"},
+         1,
+         refused + in_directory("bbs", in_directory("month", "../callers.log")) + ": is the callers log)"},
+        {"TheLogAsTheOutputFolder",
+         {"-o", ".", "--json", "callers.log"},
+         1,
+         refused + in_directory("bbs", in_directory(".", "callers.log")) + ": is the callers log)"},
+        {"TwoOutputsInTheOutputFolder",
+         {"-o", "month", "--json", "general.bul", "/G"},
+         2,
+         "tambrix: /G and --json would write one file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(std::filesystem::create_directories(dir.file("bbs/month")));
+        dir.write("bbs/callers.log", autumn_log());
+        std::vector<std::string> arguments{"-q", "-C", "bbs"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunOutcome outcome = run_in(dir, arguments);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_TRUE(outcome.errors.starts_with(c.error)) << outcome.errors;
+        EXPECT_EQ(dir.read("bbs/callers.log"), autumn_log());
+        // A bulletin before the refusal is written where -o says; nothing else is.
+        const bool general = c.status == 1 && c.arguments.back() == "/G";
+        EXPECT_EQ(dir.exists("bbs/month/general.bul"), general);
+        EXPECT_FALSE(dir.exists("bbs/general.bul"));
+    }
+}
+
+#ifndef _WIN32
+// A bulletin in the output folder that is a link to the log is refused, the log untouched.
+TEST(OutputDir, ABulletinLinkedToTheLogIsRefused) {
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("bbs/month")));
+    dir.write("bbs/callers.log", autumn_log());
+    std::filesystem::create_symlink("../callers.log", dir.file("bbs/month/time.bul"));
+    const RunOutcome outcome = run_in(dir, {"-q", "-C", "bbs", "-o", "month", "/G", "/T"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't open output file (bbs/month/time.bul: is the callers log)\n");
+    EXPECT_EQ(dir.read("bbs/callers.log"), autumn_log());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("bbs/month/time.bul")));
+    EXPECT_FALSE(dir.exists("bbs/month/general.bul"));
+}
+#endif
+
 }  // namespace
 }  // namespace tambrix::test
