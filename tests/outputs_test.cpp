@@ -128,7 +128,11 @@ TEST(Outputs, NoNameOrLinkOfTheCallersLogIsReplaced) {
         const std::string refused = c.refused == "ABSOLUTE" ? board.dir.file("d/callers.log") : c.refused;
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), cannot_open);
-        EXPECT_EQ(run.err, "tambrix: " + cannot_open + " (" + refused + ": is the callers log)\n");
+        std::string line = "tambrix: ";
+        line += cannot_open;
+        line += " (" + refused;
+        line += ": is the callers log)\n";
+        EXPECT_EQ(run.err, line);
         EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
         for (const std::string& name : c.written) {
             EXPECT_EQ(board.dir.read("d/" + name).size(), name == "general.bul" ? 1440U : 1600U) << name;
