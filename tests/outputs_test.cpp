@@ -228,6 +228,87 @@ TEST(Outputs, StandardStreamsPipesAndDevicesAreWrittenThroughAndNothingIsReplace
 
 // The JSON is data: a reader that went away before it came lost it, and the run says so.
 // The final screen alone may go unread, as it always could.
+// The web page is held to the same rule as the JSON: never the log under any name, never
+// another output, and through a standard stream's own file or a FIFO as a stream.
+TEST(Outputs, ThePageIsHeldToTheSameRuleAsTheJson) {
+    struct Case {
+        const char* name;
+        std::string line;  // run in the scratch folder; the board is d
+        int status;
+        std::string err;
+        std::string file;  // what holds the page afterwards, after "1\n2\n3\n" when it is cron.log
+        Names bulletins;   // written by the run
+    };
+    const std::string refused = "tambrix: " + cannot_open + " (d/callers.log: is the callers log)\n";
+    const std::vector<Case> cases = {
+        {"the log", "\"$T\" -q -C d --html callers.log /T 2>err; echo $? >status", 1, refused, "", {"time.bul"}},
+        {"a link to the log",
+         "ln -s callers.log d/link.html && \"$T\" -q -C d --html link.html /T 2>err; echo $? >status",
+         1,
+         "tambrix: " + cannot_open + " (d/link.html: is the callers log)\n",
+         "",
+         {"time.bul"}},
+        {"a bulletin of the run",
+         "\"$T\" -q -C d --html general.bul /G /T 2>err; echo $? >status",
+         2,
+         "tambrix: /G and --html would write one file ('d/general.bul' and 'd/general.bul'); give each its own\n",
+         "",
+         {}},
+        {"the JSON file",
+         "\"$T\" -q -C d --json s.x --html s.x /T 2>err; echo $? >status",
+         2,
+         "tambrix: --json and --html would write one file ('d/s.x' and 'd/s.x'); give each its own\n",
+         "",
+         {}},
+        {"standard output appended to a file",
+         "\"$T\" -q -C d --html /dev/stdout /T >>cron.log 2>err; echo $? >status",
+         0,
+         "",
+         "cron.log",
+         {"time.bul"}},
+        {"a FIFO with a reader",
+         "mkfifo d/fifo && { timeout 20 cat d/fifo >got & \"$T\" -q -C d --html fifo /T 2>err; echo $? >status; "
+         "wait; }",
+         0,
+         "",
+         "got",
+         {"time.bul"}},
+    };
+    std::string page;
+    {
+        Board board;
+        EXPECT_EQ(run_in(board.dir, {"-q", "-C", "d", "--html", "p.html", "/T"}).status, 0);
+        page = board.dir.read("d/p.html");
+        ASSERT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    }
+    const std::string old_lines = "1\n2\n3\n";
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Case& c : cases) {
+        boards.push_back(std::make_unique<Board>());
+        boards.back()->dir.write("cron.log", old_lines);
+        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), shell(c.line)));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Board& board = *boards[i];
+        const Finished run = children[i]->finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(board.dir.read("status"), std::to_string(c.status) + "\n");
+        EXPECT_EQ(board.dir.read("err"), c.err);
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        EXPECT_EQ(board.dir.read("cron.log"), c.file == "cron.log" ? old_lines + page : old_lines);
+        if (c.file == "got") {
+            EXPECT_EQ(board.dir.read("got"), page);
+        }
+        for (const char* name : {"time.bul", "general.bul"}) {
+            const bool written = std::find(c.bulletins.begin(), c.bulletins.end(), name) != c.bulletins.end();
+            EXPECT_EQ(board.dir.exists(std::string("d/") + name), written) << name;
+        }
+    }
+}
+
 TEST(Outputs, TheJsonLostToAReaderThatWentAwayFailsTheRun) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\"$T\" -C d --json - /T", "tambrix: write error on standard output: Broken pipe\n"},
