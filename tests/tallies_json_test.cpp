@@ -205,7 +205,7 @@ public:
     using PlatformFiles::replace;
     Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
                         std::span<const FileIdentity> keep) override {
-        const Replacement replacement = PlatformFiles::replace(folder, name, bytes, keep);
+        Replacement replacement = PlatformFiles::replace(folder, name, bytes, keep);
         if (replacement.result == ReplaceResult::ok) {
             replaced.push_back(name);
         }

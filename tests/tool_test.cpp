@@ -392,10 +392,7 @@ TEST(Tool, ArgumentsTheSwitchesIgnoreAreNamedOnStandardError) {
     dir.write("callers.log", small_log());
     const RunOutcome outcome =
         run_in(dir, {"", "/G", "-", "-c", "/g", "-cdir", "G", "/X", "/P", "-q", "Board", "/\x1b[2J\x07",
-                     "/\x9b"
-                     "31m",
-                     "/\xc2\x9b"
-                     "0m"});
+                     std::string("/\x9b") + "31m", std::string("/\xc2\x9b") + "0m"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors,
               "tambrix: '-q' is taken as a header word; put options before /P\n"
