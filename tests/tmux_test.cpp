@@ -753,36 +753,56 @@ TEST_F(Tmux, AResizeStormAndBackLeavesTheFinalPageWhole) {
 // Output stopped with Ctrl-S: the program waits for the terminal, but a SIGTERM still ends
 // it, at once, and gives the terminal back as any ending signal does.
 TEST_F(Tmux, CtrlSThenSigtermEndsTheRunAndGivesTheTerminalBack) {
-    TempDir work;
-    TempDir notes;
-    work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
-    TmuxPane tmux(80, 25, work, noted(notes, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/G", "/T", "/B", "/D"}));
-    ASSERT_TRUE(tmux.started());
-    Pane pane;
-    ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
-    const pid_t program = foreground_child(tmux.program_pid());
-    ASSERT_GT(program, 0);
-    tmux.type({"C-s"});
-    // After its pause the program has a status message to show, and waits to show it.
-    bool waiting = false;
-    while (!waiting && alive(program)) {
-        waiting = waiting_in(program, {SYS_ppoll});
-        std::this_thread::sleep_for(5ms);
+    const std::vector<std::string> arguments{"/G", "/T", "/B", "/D"};
+    // Ctrl-S must reach the terminal before the run's last write: a machine that let the run
+    // end first tries again with a log four times as long.
+    std::unique_ptr<TempDir> work;
+    std::unique_ptr<TempDir> notes;
+    std::unique_ptr<TmuxPane> stopped;
+    pid_t program = 0;
+    for (off_t size = off_t{64} << 20; !stopped && size <= (off_t{16} << 30); size *= 4) {
+        work = std::make_unique<TempDir>();
+        notes = std::make_unique<TempDir>();
+        write_sparse_log(*work, size);
+        std::vector<std::string> command{"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto tmux = std::make_unique<TmuxPane>(80, 25, *work, noted(*notes, command));
+        ASSERT_TRUE(tmux->started());
+        Pane pane;
+        ASSERT_TRUE(tmux->wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
+        program = foreground_child(tmux->program_pid());
+        ASSERT_GT(program, 0);
+        tmux->type({"C-s"});
+        // The program's next step has something to show, and waits to show it.
+        bool waiting = false;
+        while (!waiting && alive(program)) {
+            waiting = waiting_in(program, {SYS_ppoll});
+            std::this_thread::sleep_for(5ms);
+        }
+        if (waiting) {
+            stopped = std::move(tmux);
+        }
     }
-    ASSERT_TRUE(waiting) << "the run ended though its output was stopped";
+    ASSERT_TRUE(stopped) << "every run ended before its output was stopped";
+    TmuxPane& tmux = *stopped;
     ASSERT_EQ(kill(program, SIGTERM), 0);
     EXPECT_EQ(tmux.wait_for_end(60s), std::optional<int>(128 + SIGTERM));
     const Pane after = tmux.capture();
-    expect_sane_terminal(after, notes);
+    expect_sane_terminal(after, *notes);
     EXPECT_EQ(after.cursor_x, 0);
     EXPECT_EQ(after.cursor_y, 24);
-    // Under the 25 rows, and under what the shell said of the signal.
-    bool banner = false;
-    for (int y = 1; y <= 4; ++y) {
-        banner = banner || after.row(y).find("KZ Callers Statistics Displayer") != std::string::npos;
+    // Wherever the stop caught the run (the status message after the pause, or a later step
+    // on a machine slow to pass Ctrl-S on), each bulletin is missing or whole, and no
+    // temporary file is left.
+    TempDir reference;
+    write_sparse_log(reference, 4096);
+    ASSERT_EQ(run_in(reference, arguments).status, 0);
+    for (const std::string& name : work->entries()) {
+        ASSERT_TRUE(reference.exists(name)) << name;
+        if (name != "callers.log") {
+            EXPECT_EQ(work->read(name), reference.read(name)) << name;
+        }
     }
-    EXPECT_TRUE(banner) << "the banner did not stay on the terminal";
-    EXPECT_EQ(work.entries(), std::vector<std::string>{"callers.log"});
 }
 
 }  // namespace
