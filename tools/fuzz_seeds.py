@@ -2,7 +2,7 @@
 """Writes the seeds of the fuzz targets that take their choices from leading bytes (see the
 comment at the top of each target) for the situations the logs of fuzz/corpus/fuzz_reader
 alone do not reach: what stands under a bulletin's name, the directory's mode, the order of
-the command line, a log that changes while it is read, short writes, a full disk, terminals
+the command line, output names that collide with the log or with each other, a log that changes while it is read, short writes, a full disk, terminals
 of every size, logs expanded past the reader's blocks, and the web page's header words.
 
     tools/fuzz_seeds.py        (from the top of the repository)
@@ -27,7 +27,7 @@ def write(target, name, data):
 
 def run_seed(reports=0x0F, header=None, old=True, wide=False, stale=False, failure=0, error=0, op=0, call=0, read_limit=0,
              write_limit=0, disk=0, planted=(0, 0, 0, 0), directory=0, order=0, p_place=0, change_read=0,
-             grows=False, change=0, options=0, text=b""):
+             grows=False, change=0, options=0, collide=0, text=b""):
     b0 = reports | (0x10 if header is not None else 0) | (0x20 if old else 0) | (0x40 if wide else 0)
     b0 |= 0x80 if stale else 0
     b1 = failure | (error << 2) | (op << 5)
@@ -35,7 +35,7 @@ def run_seed(reports=0x0F, header=None, old=True, wide=False, stale=False, failu
     b8 = p_place | (change_read << 3)
     b9 = (1 if grows else 0) | (change << 1)
     choices = bytes([b0, b1, call, read_limit, write_limit | (disk << 4)]) + struct.pack("<H", names)
-    choices += bytes([order, b8, b9, options])
+    choices += bytes([order, b8, b9, options, collide])
     words = b"" if header is None else bytes([len(header)]) + header
     return choices + words + text
 
@@ -67,6 +67,13 @@ def run_seeds():
     write("fuzz_run", "json_failing", run_seed(options=0x09, failure=2, error=2, op=2, call=4, text=sample))
     for disk in [1, 4, 5]:
         write("fuzz_run", f"disk_full_{disk}", run_seed(disk=disk, text=sample))
+    # A --json that is the log (five ways), a bulletin or a link to one; time.bul a link to the
+    # log; -C as steps.
+    for name in range(1, 8):
+        write("fuzz_run", f"json_collides_{name}", run_seed(options=0x02, collide=name, text=sample))
+    write("fuzz_run", "time_links_to_the_log", run_seed(collide=0x08, text=sample))
+    write("fuzz_run", "directory_steps_json_failing",
+          run_seed(options=0x02, collide=0x16, failure=1, error=0, op=0, call=9, text=sample))
     # EIO EINTR ENOSPC EFBIG EACCES EPERM EEXIST EROFS, aimed at each operation.
     for error in range(8):
         for op in range(8):
