@@ -172,9 +172,11 @@ TEST(Outputs, StandardStreamsPipesAndDevicesAreWrittenThroughAndNothingIsReplace
         {"standard error appended to a file",
          "\"$T\" -q -C d --json /proc/self/fd/2 /T 2>>cron.log; echo $? >status; : >err", 0, "", old_lines, "cron.log",
          false},
+        // The shell holds the FIFO open for reading (and writing, so that opening it waits for
+        // nobody) before the run starts, and takes what came in one read afterwards.
         {"a FIFO with a reader",
-         "mkfifo d/fifo && { timeout 20 cat d/fifo >cron.log & \"$T\" -q -C d --json fifo /T 2>err; echo $? >status; "
-         "wait; }",
+         "mkfifo d/fifo && exec 3<>d/fifo && \"$T\" -q -C d --json fifo /T 2>err; echo $? >status; "
+         "dd bs=65536 count=1 <&3 >cron.log 2>/dev/null",
          0, "", "", "cron.log", false},
         {"a FIFO without one", "mkfifo d/fifo && \"$T\" -q -C d --json fifo /T 2>err; echo $? >status", 1,
          "tambrix: " + cannot_open + " (d/fifo: No such device or address)\n", "", "", false},
@@ -319,9 +321,11 @@ TEST(Outputs, TheJsonLostToAReaderThatWentAwayFailsTheRun) {
     std::vector<std::unique_ptr<Child>> children;
     for (const auto& [line, err] : cases) {
         boards.push_back(std::make_unique<Board>());
-        // The reader is gone before the run writes: it pauses a second first.
+        // Standard output a FIFO whose one reader is gone before the run starts: the shell
+        // opens it for reading and writing, opens it for writing, and closes the first.
         children.push_back(std::make_unique<Child>(
-            boards.back()->dir.path(), shell("trap '' PIPE; { " + line + " 2>err; echo $? >status; } | true")));
+            boards.back()->dir.path(),
+            shell("mkfifo p && exec 4<>p 5>p 4<&- && trap '' PIPE && " + line + " >&5 2>err; echo $? >status")));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].first);

@@ -348,6 +348,52 @@ TEST(WindowsRun, AFolderGivenWithItsDriveIsWhereTheLogAndTheBulletinsAre) {
         << missing.errors;
 }
 
+// No output is the callers log, whatever its name says; two outputs that are one file
+// (names ignore letter case here) are a mistake of the command line.
+TEST(WindowsRun, NoOutputIsTheLogAndNoTwoOutputsAreOneFile) {
+    TempDir dir;
+    const std::string log = test::small_log();
+    dir.write("callers.log", log);
+    const test::RunOutcome as_log = test::run_in(dir, {"/T", "--json", "CALLERS.LOG"});
+    EXPECT_EQ(as_log.status, 1);
+    EXPECT_EQ(as_log.errors, "tambrix: Error - Can't open output file (CALLERS.LOG: is the callers log)\n");
+    EXPECT_EQ(dir.read("time.bul").size(), 1600U);
+    const test::RunOutcome absolute = test::run_in(dir, {"--json", dir.file("callers.log")});
+    EXPECT_EQ(absolute.status, 1);
+    EXPECT_EQ(dir.read("callers.log"), log);
+    const test::RunOutcome pair = test::run_in(dir, {"/G", "--json", "GENERAL.BUL"});
+    EXPECT_EQ(pair.status, 2);
+    EXPECT_EQ(pair.errors,
+              "tambrix: /G and --json would write one file ('general.bul' and 'GENERAL.BUL'); give each its own\n");
+    EXPECT_FALSE(dir.exists("general.bul"));
+}
+
+// The board's folder is held from its opening: nobody renames it away while the run works.
+TEST(WindowsFiles, AFolderHeldByARunCannotBeMovedAndNamesItsFiles) {
+    TempDir dir;
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("bbs")).c_str(), nullptr), 0);
+    dir.write("bbs/callers.log", "CALLER # 1\r\n");
+    WindowsFiles files;
+    const OpenedFolder opened = files.open_folder(current_folder, dir.path());
+    ASSERT_NE(opened.folder, no_folder) << reason_of(opened.error);
+    const OpenedFolder board = files.open_folder(opened.folder, "bbs");
+    ASSERT_NE(board.folder, no_folder) << reason_of(board.error);
+    files.close_folder(opened.folder);
+    EXPECT_EQ(MoveFileExW(widen(dir.file("bbs")).c_str(), widen(dir.file("bbs.old")).c_str(), 0), 0);
+    const OpenedFile log = files.open_to_read(board.folder, "callers.log");
+    ASSERT_NE(log.file, no_file);
+    ASSERT_TRUE(log.identity.has_value());
+    const LookUp again = files.look_up(board.folder, "Callers.Log");
+    EXPECT_EQ(again.kind, FileKind::regular);
+    EXPECT_EQ(again.identity, *log.identity);
+    EXPECT_EQ(files.look_up(board.folder, "TIME.BUL").identity, files.look_up(board.folder, "time.bul").identity);
+    const FileIdentity keep[] = {*log.identity};
+    EXPECT_EQ(files.replace(board.folder, "callers.log", "new", keep).result, ReplaceResult::kept);
+    files.close_file(log.file);
+    files.close_folder(board.folder);
+    EXPECT_EQ(dir.read("bbs/callers.log"), "CALLER # 1\r\n");
+}
+
 // A shown path has one kind of separator: the one the folder's name uses, else Windows' own.
 TEST(WindowsRun, NamesJoinTheirFolderWithItsOwnSeparator) {
     EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs\\callers.log");
