@@ -368,8 +368,10 @@ TEST(WindowsRun, NoOutputIsTheLogAndNoTwoOutputsAreOneFile) {
     EXPECT_FALSE(dir.exists("general.bul"));
 }
 
-// The board's folder is held from its opening: nobody renames it away while the run works.
-TEST(WindowsFiles, AFolderHeldByARunCannotBeMovedAndNamesItsFiles) {
+// The board's folder is named by its final path from its opening, held by a handle that
+// does not share deletion (Windows then refuses to move it; wine does not, so that is not
+// asserted here). Names in it are one file whatever their letter case.
+TEST(WindowsFiles, AHeldFolderNamesItsFilesAndKeepsTheLog) {
     TempDir dir;
     ASSERT_NE(CreateDirectoryW(widen(dir.file("bbs")).c_str(), nullptr), 0);
     dir.write("bbs/callers.log", "CALLER # 1\r\n");
@@ -379,19 +381,22 @@ TEST(WindowsFiles, AFolderHeldByARunCannotBeMovedAndNamesItsFiles) {
     const OpenedFolder board = files.open_folder(opened.folder, "bbs");
     ASSERT_NE(board.folder, no_folder) << reason_of(board.error);
     files.close_folder(opened.folder);
-    EXPECT_EQ(MoveFileExW(widen(dir.file("bbs")).c_str(), widen(dir.file("bbs.old")).c_str(), 0), 0);
     const OpenedFile log = files.open_to_read(board.folder, "callers.log");
     ASSERT_NE(log.file, no_file);
     ASSERT_TRUE(log.identity.has_value());
     const LookUp again = files.look_up(board.folder, "Callers.Log");
     EXPECT_EQ(again.kind, FileKind::regular);
     EXPECT_EQ(again.identity, *log.identity);
-    EXPECT_EQ(files.look_up(board.folder, "TIME.BUL").identity, files.look_up(board.folder, "time.bul").identity);
+    const LookUp upper = files.look_up(board.folder, "TIME.BUL");
+    EXPECT_EQ(upper.kind, FileKind::missing);
+    EXPECT_EQ(upper.identity, files.look_up(board.folder, "time.bul").identity);
     const FileIdentity keep[] = {*log.identity};
     EXPECT_EQ(files.replace(board.folder, "callers.log", "new", keep).result, ReplaceResult::kept);
+    EXPECT_EQ(files.replace(board.folder, "time.bul", "new\r\n", keep).result, ReplaceResult::ok);
     files.close_file(log.file);
     files.close_folder(board.folder);
     EXPECT_EQ(dir.read("bbs/callers.log"), "CALLER # 1\r\n");
+    EXPECT_EQ(dir.read("bbs/time.bul"), "new\r\n");
 }
 
 // A shown path has one kind of separator: the one the folder's name uses, else Windows' own.
