@@ -149,6 +149,34 @@ TEST(Fault, ALogThatCannotBeReadEndsTheRunWithItsMessage) {
     }
 }
 
+// A folder that may be searched but not listed cannot tell which of its names stands for
+// the log in another letter case: only the lower-case name is tried, as it always was.
+TEST(Fault, AFolderThatCannotBeListedHasNoLogUnderAnotherCase) {
+    const UnprivilegedArea area;
+    const TempDir dir;
+    dir.write("CALLERS.LOG", log_of(20));
+    give_to_child(dir);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+    const Finished run = run_child(dir.path(), Launch(every_report).as_unprivileged(area));
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_STARTED(run);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tambrix: Error - Can't open CALLERS.LOG (callers.log: No such file or directory)\n");
+    EXPECT_EQ(dir.entries(), Names{"CALLERS.LOG"});
+
+    // So with a bulletin: it is written under the lower-case name, beside the board's own.
+    dir.write("callers.log", log_of(20));
+    dir.write("GENERAL.BUL", "old\r\n");
+    give_to_child(dir);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+    const Finished written = run_child(dir.path(), Launch({"/G"}).as_unprivileged(area));
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_STARTED(written);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(dir.read("general.bul").size(), 1440U);
+    EXPECT_EQ(dir.read("GENERAL.BUL"), "old\r\n");
+}
+
 TEST(Fault, ADirectoryThatMayNotBeWrittenTakesNoBulletinAndKeepsTheOldOnes) {
     const UnprivilegedArea area;
     const TempDir without_old;

@@ -65,6 +65,7 @@ public:
     Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) override {
         return files_->stream(folder, name, bytes);
     }
+    std::vector<std::string> names_in_folder(FolderId folder) override { return files_->names_in_folder(folder); }
 
 private:
     std::unique_ptr<Files> files_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -340,6 +341,150 @@ TEST(Tool, DirectoriesDeeperThanTheLongestPathAreTakenStepByStep) {
         EXPECT_EQ(::unlinkat(folders[i - 1], step.c_str(), AT_REMOVEDIR), 0);
     }
     ::close(folders[0]);
+}
+
+// A board writes its files under DOS names, in upper case; the folder is a case-keeping one.
+TEST(Tool, ABoardsOwnUpperCaseFilesAreReadAndReplacedUnderTheirNames) {
+    TempDir here;
+    ASSERT_EQ(::mkdir(here.file("dir").c_str(), 0755), 0);
+    here.write("dir/CALLERS.LOG", small_log());
+    here.write("dir/GENERAL.BUL", "the board's old bulletin\r\n");
+    const RunOutcome run = run_in(here, {"-q", "-C", "dir", "/G", "/T"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(here.read("dir/CALLERS.LOG"), small_log());
+    EXPECT_EQ(here.read("dir/GENERAL.BUL").size(), 1440U);
+    EXPECT_EQ(here.read("dir/time.bul").size(), 1600U);
+
+    // The very bulletins a lower-case folder gets.
+    TempDir lower;
+    lower.write("callers.log", small_log());
+    ASSERT_EQ(run_in(lower, {"-q", "/G", "/T"}).status, 0);
+    EXPECT_EQ(here.read("dir/GENERAL.BUL"), lower.read("general.bul"));
+    EXPECT_EQ(here.read("dir/time.bul"), lower.read("time.bul"));
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(here.file("dir"))) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"CALLERS.LOG", "GENERAL.BUL", "time.bul"}));
+}
+
+// Which name each file is taken under, and what two names that differ in case alone give.
+TEST(Tool, ANameInAnotherLetterCaseIsUsedWhenItIsTheOnlyOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // name and bytes, before
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+        std::vector<std::pair<std::string, std::size_t>> sizes;  // name and byte count, after
+    };
+    const std::string old = "old\r\n";
+    const std::string cut = small_log() + "CALLER # 3  CAROL\r\n";
+    const Case cases[] = {
+        {"MixedCaseLog", {{"Callers.Log", small_log()}}, {"/T"}, 0, "", {{"time.bul", 1600}}},
+        // The name as this program writes it wins: the other is some other file.
+        {"ExactNameBesideOthers",
+         {{"callers.log", small_log()}, {"CALLERS.LOG", cut}, {"Callers.log", cut}},
+         {"/T"},
+         0,
+         "",
+         {{"time.bul", 1600}, {"CALLERS.LOG", cut.size()}}},
+        {"TwoLogsInOtherCases",
+         {{"CALLERS.LOG", small_log()}, {"Callers.Log", small_log()}},
+         {"/T"},
+         1,
+         "tambrix: Error - Can't open CALLERS.LOG (bbs/callers.log: the folder has it as CALLERS.LOG and "
+         "Callers.Log)\n",
+         {}},
+        {"MessagesNameTheLogAsFound",
+         {{"CALLERS.LOG", cut}},
+         {"/T"},
+         1,
+         "tambrix: Error - CALLERS.LOG ends inside a record (bbs/CALLERS.LOG: its last record has no connection "
+         "line)\n",
+         {}},
+        {"ExactBulletinBesideAnother",
+         {{"callers.log", small_log()}, {"general.bul", old}, {"GENERAL.BUL", old}},
+         {"/G"},
+         0,
+         "",
+         {{"general.bul", 1440}, {"GENERAL.BUL", old.size()}}},
+        // The bulletins before it are written, as for any bulletin that cannot be.
+        {"TwoBulletinsInOtherCases",
+         {{"callers.log", small_log()}, {"GENERAL.BUL", old}, {"General.Bul", old}, {"General.bul", old}},
+         {"/G", "/T"},
+         1,
+         "tambrix: Error - Can't open output file (bbs/general.bul: the folder has it as GENERAL.BUL, General.Bul "
+         "and General.bul)\n",
+         {{"time.bul", 1600}, {"GENERAL.BUL", old.size()}, {"General.Bul", old.size()}}},
+        {"EveryBulletin",
+         {{"callers.log", small_log()}, {"TIME.BUL", old}, {"Bullet.Bul", old}, {"DOOR.bul", old}},
+         {"/T", "/B", "/D"},
+         0,
+         "",
+         {{"TIME.BUL", 1600}, {"Bullet.Bul", 1600}, {"DOOR.bul", 1600}}},
+        // The rules for what an output may be hold for the name found.
+        {"TheNameFoundIsHeldToTheOutputRules",
+         {{"callers.log", small_log()}, {"GENERAL.BUL", old}},
+         {"--json", "GENERAL.BUL", "/G"},
+         2,
+         "tambrix: /G and --json would write one file ('bbs/GENERAL.BUL' and 'bbs/GENERAL.BUL'); give each its "
+         "own\n",
+         {{"GENERAL.BUL", old.size()}}},
+        // Only what the board shares with this program: the tallies are this program's own.
+        {"TheTalliesAreNoBulletin",
+         {{"callers.log", small_log()}, {"T.JSON", old}},
+         {"--json", "t.json"},
+         0,
+         "",
+         {{"T.JSON", old.size()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
+        for (const auto& [name, bytes] : c.files) {
+            dir.write("bbs/" + name, bytes);
+        }
+        std::vector<std::string> arguments{"-q", "-C", "bbs"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunOutcome run = run_in(dir, arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errors, c.errors);
+        for (const auto& [name, size] : c.sizes) {
+            EXPECT_EQ(dir.read("bbs/" + name).size(), size) << name;
+        }
+        for (const char* made : {"general.bul", "time.bul", "bullet.bul", "door.bul"}) {
+            const bool expected =
+                std::any_of(c.sizes.begin(), c.sizes.end(), [&](const auto& file) { return file.first == made; });
+            EXPECT_EQ(dir.exists("bbs/" + std::string(made)), expected) << made << " made beside the board's own";
+        }
+    }
+}
+
+// What the system refuses under the name found is said of that name.
+TEST(Tool, AFolderUnderTheBoardsNameIsNamedAsFound) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    ASSERT_EQ(::mkdir(dir.file("GENERAL.BUL").c_str(), 0755), 0);
+    const RunOutcome run = run_in(dir, {"-q", "/G"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "tambrix: Error - Can't open output file (GENERAL.BUL: Is a directory)\n");
+    EXPECT_FALSE(dir.exists("general.bul"));
+}
+
+TEST(Tool, AnOutputFolderKeepsTheNamesItHas) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    dir.write("out/GENERAL.BUL", "old\r\n");
+    const RunOutcome run = run_in(dir, {"-q", "-o", "out", "/G", "/T"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(dir.read("out/GENERAL.BUL").size(), 1440U);
+    EXPECT_EQ(dir.read("out/time.bul").size(), 1600U);
+    EXPECT_FALSE(dir.exists("out/general.bul"));
 }
 
 TEST(Tool, OptionsAloneLeaveTheSwitchesNoArgument) {

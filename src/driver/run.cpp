@@ -1,11 +1,14 @@
 #include "driver/run.h"
 
+#include <functional>
+#include <map>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/dos_names.h"
 #include "driver/outputs.h"
 #include "driver/tallies_html.h"
 #include "driver/tallies_json.h"
@@ -66,8 +69,11 @@ private:
     int fail(int row, const char* message, int status, const std::string& reason = {});
     int read_failure() {
         return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
-                    because(shown_name("callers.log"), log_.error(), "the read failed"));
+                    because(shown_name(log_name_.name), log_.error(), "the read failed"));
     }
+    // The name `name` goes by in `folder` (dos_names.h): itself unless nothing stands under
+    // it.
+    [[nodiscard]] DosName name_in(FolderId folder, const char* name);
     // The end of a file's replacement: anything but exit_ok ends the run with that status.
     int replaced(const Replacement& replacement, std::string_view shown);
     void status_message(const char* message);
@@ -100,6 +106,10 @@ private:
     Display& display_;
     TextScreen& screen_;
     CallersLog log_;
+    // The log's name in the board's folder, and each bulletin's in the folder it is written
+    // in, as last looked up.
+    DosName log_name_{.name = "callers.log", .rivals = {}};
+    std::map<std::string, DosName, std::less<>> bulletin_names_;
     // The folder of -C, or where the run started, held for the whole run: every name of the
     // run is taken from it. Invalid when it could not be opened, for `board_error_`.
     Folder board_;
@@ -147,6 +157,16 @@ void Runner::open_board() {
     }
 }
 
+DosName Runner::name_in(FolderId folder, const char* name) {
+    if (folder != no_folder) {
+        const LookUp found = env_.files.look_up(folder, name);
+        if (!found.failed && found.kind == FileKind::missing) {
+            return dos_name(name, env_.files.names_in_folder(folder));
+        }
+    }
+    return {.name = name, .rivals = {}};
+}
+
 LookUp Runner::look_up_output(const std::string& name) {
     if (output_folder() == no_folder) {
         return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = output_error_};
@@ -165,11 +185,14 @@ std::vector<Output> Runner::outputs() {
     std::vector<Output> list;
     for (const Bulletin& bulletin : bulletins) {
         if (options_.*bulletin.flag) {
-            list.push_back({.name = bulletin.name,
+            // The board reads the bulletin under the name it already has: a second name
+            // beside it would never be shown.
+            const DosName& found = bulletin_names_[bulletin.name] = name_in(output_folder(), bulletin.name);
+            list.push_back({.name = found.name,
                             .asked_by = bulletin.switch_name,
                             .may_stream = false,
                             .standard_output = false,
-                            .found = look_up_output(bulletin.name)});
+                            .found = look_up_output(found.name)});
         }
     }
     const std::pair<const std::optional<std::string>*, const char*> tallies[] = {{&invocation_.json, "--json"},
@@ -191,12 +214,15 @@ std::vector<Output> Runner::outputs() {
 
 int Runner::prepare() {
     open_board();
+    if (board_.valid()) {
+        log_name_ = name_in(board_.id(), "callers.log");
+    }
     if (!board_.valid() || (invocation_.switches.empty() && !invocation_.json && !invocation_.html)) {
         return exit_ok;
     }
     const std::vector<Output> list = outputs();
     // The log as it stands: outputs that are it are refused at their turn, not as a pair.
-    const LookUp log = env_.files.look_up(board_.id(), "callers.log");
+    const LookUp log = env_.files.look_up(board_.id(), log_name_.name);
     const bool log_found = !log.failed && log.kind == FileKind::regular;
     const OutputPlan plan = plan_outputs(list, {.log = log_found ? std::optional(log.identity) : std::nullopt,
                                                 .standard_output = env_.out_file,
@@ -285,10 +311,16 @@ int Runner::capture(const char* name, int top, int bottom) {
         }
         index += options_.*bulletin.flag ? 1 : 0;
     }
+    const auto entry = bulletin_names_.find(std::string_view(name));
+    const DosName found = entry != bulletin_names_.end() ? entry->second : DosName{.name = name, .rivals = {}};
+    if (!found.rivals.empty()) {
+        return fail(error_row, "Error - Can't open output file", exit_failure,
+                    shown_name(output_name(name)) + ": " + rivals_reason(found.rivals));
+    }
     const Replacement replacement = plan_.ways[index] == OutputWay::is_the_log
                                         ? Replacement{}
-                                        : replace_output(name, capture_rows(screen_, top, bottom));
-    const int status = written(replacement, index, output_name(name));
+                                        : replace_output(found.name, capture_rows(screen_, top, bottom));
+    const int status = written(replacement, index, output_name(found.name));
     if (status == exit_ok) {
         display_.show(screen_);
     }
@@ -320,9 +352,13 @@ int Runner::run() {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
                     because(shown_name("callers.log"), board_error_, "not a regular file"));
     }
-    if (log_.open(board_.id(), "callers.log") != OpenResult::ok) {
+    if (!log_name_.rivals.empty()) {
         return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
-                    because(shown_name("callers.log"), log_.error(), "not a regular file"));
+                    shown_name("callers.log") + ": " + rivals_reason(log_name_.rivals));
+    }
+    if (log_.open(board_.id(), log_name_.name) != OpenResult::ok) {
+        return fail(error_row, "Error - Can't open CALLERS.LOG", exit_failure,
+                    because(shown_name(log_name_.name), log_.error(), "not a regular file"));
     }
     if (log_.identity()) {
         keep_.push_back(*log_.identity());
@@ -351,7 +387,7 @@ int Runner::run() {
             return read_failure();
         case ScanResult::ends_inside_record:
             return fail(error_row, "Error - CALLERS.LOG ends inside a record", exit_failure,
-                        shown_name("callers.log") + ": its last record has no connection line");
+                        shown_name(log_name_.name) + ": its last record has no connection line");
         case ScanResult::ok:
             break;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "system/error.h"
 
@@ -132,6 +133,10 @@ public:
     // for a reader that is not there (a FIFO without one is an error). A regular file, which
     // would be written in place, is refused.
     virtual Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) = 0;
+    // The names in the folder, "." and ".." left out, for a name that a board wrote in its
+    // own letter case. None where the folder cannot be listed, and none where the
+    // platform's names ignore letter case: there a look-up finds the name in any case.
+    virtual std::vector<std::string> names_in_folder(FolderId folder) = 0;
 };
 
 // The files of the platform the program was built for.

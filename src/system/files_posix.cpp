@@ -193,6 +193,9 @@ std::vector<std::string> PosixFiles::names_in(int directory) {
     ::closedir(dir);
     return names;
 }
+std::vector<std::string> PosixFiles::names_in_folder(FolderId folder) {
+    return names_in(descriptor_of(folder));
+}
 bool PosixFiles::process_exists(pid_t pid) {
     // EPERM: it exists, as another user's.
     return ::kill(pid, 0) == 0 || errno == EPERM;

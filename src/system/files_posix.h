@@ -67,6 +67,7 @@ public:
     virtual int faccessat(int directory, const char* name, int mode, int flags);
     // The names in an open directory, "." and ".." left out; none when it cannot be read.
     virtual std::vector<std::string> names_in(int directory);
+    std::vector<std::string> names_in_folder(FolderId folder) override;
     // Whether a process with this id exists now, whoever's it is.
     virtual bool process_exists(pid_t pid);
     virtual uid_t geteuid();

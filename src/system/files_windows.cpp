@@ -249,6 +249,11 @@ LookUp WindowsFiles::look_up(FolderId folder, const std::string& name) {
     return found;
 }
 
+// Windows finds a name whatever its letter case: a board's CALLERS.LOG opens as callers.log.
+std::vector<std::string> WindowsFiles::names_in_folder(FolderId /*folder*/) {
+    return {};
+}
+
 Replacement WindowsFiles::stream(FolderId folder, const std::string& name, std::string_view bytes) {
     const HANDLE file = create_file(path_in(folder, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "system/files.h"
 
@@ -44,6 +45,7 @@ public:
     Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
                         std::span<const FileIdentity> keep) override;
     Replacement stream(FolderId folder, const std::string& name, std::string_view bytes) override;
+    std::vector<std::string> names_in_folder(FolderId folder) override;
 
     // The path `name` stands for, taken from the folder: the one place where a run's names
     // become the system's.

@@ -101,6 +101,12 @@ cp "$examples/callers.log" "$setups/folders/"
 add_case folder-beyond-ascii "$setups/folders" -C "Bülletins ÄÖ ½" /G /T /B /D --json t.json --html s.html
 add_case bulletin-is-a-folder "$setups/folders" /T /G /B
 
+# A board's own files, under their DOS names.
+mkdir -p "$setups/dos/dir"
+cp "$examples/callers.log" "$setups/dos/dir/CALLERS.LOG"
+printf 'the board'"'"'s old bulletin\r\n' >"$setups/dos/dir/GENERAL.BUL"
+add_case dos-names "$setups/dos" -q -C dir /G /T
+
 for seed in $(seq 1 "${LOGS:-24}"); do
     mkdir -p "$setups/log$seed"
     awk -v seed="$seed" -v records="$((seed * 37 % 400 + 1))" -f "$here/gen_log.awk" >"$setups/log$seed/callers.log"
@@ -117,6 +123,20 @@ status=0
 for name in "${cases[@]}"; do
     check_case "$name" || status=1
 done
+
+# The same board on a drive of its own, named as Windows names it: D:\BBS.
+drive="$work/drive-d"
+mkdir -p "$drive"
+cp -r "$setups/dos/dir" "$drive/BBS"
+ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
+drive_status=0
+wine "$windows" -q -C 'D:\BBS' /G /T >"$work/drive-d.out" 2>"$work/drive-d.err" || drive_status=$?
+if [ "$drive_status" -ne 0 ] || [ -s "$work/drive-d.out" ] || [ -s "$work/drive-d.err" ] ||
+    [ "$(ls "$drive/BBS" | tr '\n' ' ')" != "CALLERS.LOG GENERAL.BUL time.bul " ] ||
+    ! diff -r "$drive/BBS" "$work/dos-names/linux/dir" >/dev/null; then
+    echo "D:\\BBS: exit status $drive_status, $(cat "$work/drive-d.err"), files: $(ls "$drive/BBS" | tr '\n' ' ')"
+    status=1
+fi
 if [ "$status" -eq 0 ]; then
     echo "compare: ${#cases[@]} runs agree"
 fi
