@@ -23,11 +23,9 @@
 
 namespace {
 
-using tambrix::test::attributes;
-using tambrix::test::each_element;
 using tambrix::test::elements;
 using tambrix::test::HtmlDocument;
-using tambrix::test::tag_of;
+using tambrix::test::shape;
 using tambrix::test::text_of;
 
 void check(bool condition, const char* what) {
@@ -35,18 +33,6 @@ void check(bool condition, const char* what) {
         std::fprintf(stderr, "fuzz_html: %s\n", what);
         std::abort();
     }
-}
-
-std::vector<std::string> shape(const GumboNode* root) {
-    std::vector<std::string> found;
-    each_element(root, [&](const GumboNode* element) {
-        std::string entry = tag_of(element);
-        for (const auto& [name, value] : attributes(element)) {
-            entry += " " + name;
-        }
-        found.push_back(entry);
-    });
-    return found;
 }
 
 template <typename Table>

@@ -149,6 +149,26 @@ std::string connection_line(int hour, int node, int rate, std::string_view date)
     return line;
 }
 
+std::string every_figure_log() {
+    return dos_lines({
+        "CALLER # 1  ALICE",
+        connection_line(0, 1, 19200, "03-01-93"),
+        "        ANSI graphics",
+        "        Bulletin no. 02 read",
+        "        Bulletin no. 23 read",
+        "        Executed door A (Word Duel)",
+        "        Executed door G (Gold Rush)",
+        "CALLER # 2  BOB",
+        connection_line(23, 7, 38400, "03-02-93"),
+        "        Bulletin no. 02 read",
+        "        Executed door Z (Zork)",
+        "        Executed door Q (Quest)",
+        "CALLER # 3  CAROL",
+        connection_line(14, 0, 300, "04-11-93"),
+        "        Logged off at 14:40",
+    });
+}
+
 std::vector<std::string> read_all_lines(CallersLog& log) {
     std::vector<std::string> lines;
     log.rewind();

@@ -146,6 +146,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 // date at 9 to 16, node digit at 31, rate from 36.
 std::string connection_line(int hour, int node, int rate, std::string_view date = "03-15-93");
 
+// Three records that use every rate the time page leaves out, node digits 0 and 7, the first
+// and last hour, the last bulletin and door slots, and the doors G and Q that no page shows.
+std::string every_figure_log();
+
 // Runs the real binary in `dir` with the given arguments; standard output and error are
 // captured. A one-second pause is part of every such run.
 struct ProcessOutcome {

@@ -106,6 +106,20 @@ inline std::map<std::string, std::string> attributes(const GumboNode* node) {
     return found;
 }
 
+// The page as a list of its elements and their attribute names: what a header word must
+// never change.
+inline std::vector<std::string> shape(const GumboNode* root) {
+    std::vector<std::string> found;
+    each_element(root, [&](const GumboNode* element) {
+        std::string entry = tag_of(element);
+        for (const auto& [name, value] : attributes(element)) {
+            entry += " " + name;
+        }
+        found.push_back(entry);
+    });
+    return found;
+}
+
 // One row of a chart's table: the row's header cell, its count, and its bar's width in
 // thousandths of the largest count.
 struct ChartRow {

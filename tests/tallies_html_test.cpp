@@ -84,20 +84,6 @@ std::string only_text(const GumboNode* root, std::string_view tag) {
                              : "(" + std::to_string(found.size()) + " <" + std::string(tag) + ">)";
 }
 
-// The page as a list of its elements and their attribute names: what a header word must
-// never change.
-std::vector<std::string> shape(const GumboNode* root) {
-    std::vector<std::string> found;
-    each_element(root, [&](const GumboNode* element) {
-        std::string entry = tag_of(element);
-        for (const auto& [name, value] : attributes(element)) {
-            entry += " " + name;
-        }
-        found.push_back(entry);
-    });
-    return found;
-}
-
 TEST(HtmlPage, EveryTallyIsInItsTableAndRow) {
     const std::string html = page(distinct_tallies());
     const HtmlDocument document(html);
@@ -322,26 +308,10 @@ TEST(HtmlPage, StaysUnderOneHundredKilobytes) {
     EXPECT_EQ(HtmlDocument(html).errors(), 0U);
 }
 
-// Three records with every rate, nodes 0 and 7, the first and last hour, bulletin 23 and the
-// doors G and Q that no page shows: the page and the JSON of one run hold the same figures.
+// The page and the JSON of one run over a log with every figure hold the same figures.
 TEST(HtmlRun, ThePageShowsEveryFigureOfTheJson) {
     TempDir dir;
-    dir.write("callers.log", dos_lines({
-                                 "CALLER # 1  ALICE",
-                                 connection_line(0, 1, 19200, "03-01-93"),
-                                 "        ANSI graphics",
-                                 "        Bulletin no. 02 read",
-                                 "        Bulletin no. 23 read",
-                                 "        Executed door A (Word Duel)",
-                                 "        Executed door G (Gold Rush)",
-                                 "CALLER # 2  BOB",
-                                 connection_line(23, 7, 38400, "03-02-93"),
-                                 "        Bulletin no. 02 read",
-                                 "        Executed door Z (Zork)",
-                                 "        Executed door Q (Quest)",
-                                 "CALLER # 3  CAROL",
-                                 connection_line(14, 0, 300, "04-11-93"),
-                             }));
+    dir.write("callers.log", every_figure_log());
     const RunOutcome outcome = run_in(dir, {"--json", "t.json", "--html", "stats.html", "/P", "Caf\xC3\xA9", "<b>"});
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
     const json tallies = json::parse(dir.read("t.json"));

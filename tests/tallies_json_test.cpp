@@ -20,28 +20,6 @@ std::string trimmed_row(const TextScreen& screen, int y) {
     return row;
 }
 
-// Three records that use every rate the time page leaves out, node digits 0 and 7, the first
-// and last hour, the last bulletin and door slots, and the doors G and Q that no page shows.
-std::string fixture_log() {
-    return dos_lines({
-        "CALLER # 1  ALICE",
-        connection_line(0, 1, 19200, "03-01-93"),
-        "        ANSI graphics",
-        "        Bulletin no. 02 read",
-        "        Bulletin no. 23 read",
-        "        Executed door A (Word Duel)",
-        "        Executed door G (Gold Rush)",
-        "CALLER # 2  BOB",
-        connection_line(23, 7, 38400, "03-02-93"),
-        "        Bulletin no. 02 read",
-        "        Executed door Z (Zork)",
-        "        Executed door Q (Quest)",
-        "CALLER # 3  CAROL",
-        connection_line(14, 0, 300, "04-11-93"),
-        "        Logged off at 14:40",
-    });
-}
-
 json counts(std::initializer_list<std::pair<std::size_t, int>> set, std::size_t size) {
     json list = json::array();
     for (std::size_t i = 0; i < size; ++i) {
@@ -91,7 +69,7 @@ void expect_json_form(const std::string& text) {
 
 TEST(Json, HoldsEveryTallyOfTheLog) {
     TempDir dir;
-    dir.write("callers.log", fixture_log());
+    dir.write("callers.log", every_figure_log());
     const RunOutcome outcome = run_in(dir, {"--json", "tallies.json"});
     ASSERT_EQ(outcome.status, 0) << outcome.errors;
     const std::string text = dir.read("tallies.json");
@@ -143,7 +121,7 @@ TEST(Json, CountsAreExactBeyondThePagesFields) {
 
 // The dates as the pages print them, the date search's fallbacks included.
 TEST(Json, PeriodIsTheOneThePagesPrint) {
-    for (const std::string& log : {fixture_log(), std::string(), dos_lines({"just some text", "no records"})}) {
+    for (const std::string& log : {every_figure_log(), std::string(), dos_lines({"just some text", "no records"})}) {
         TempDir dir;
         dir.write("callers.log", log);
         const RunOutcome outcome = run_in(dir, {"--json", "t.json", "/G"});
@@ -172,7 +150,7 @@ TEST(Json, AnEmptyLogCountsNothing) {
 
 TEST(Json, ALogEndingInsideARecordGivesNone) {
     TempDir dir;
-    dir.write("callers.log", fixture_log() + "CALLER # 4  DAVE\r\n");
+    dir.write("callers.log", every_figure_log() + "CALLER # 4  DAVE\r\n");
     for (const std::string to : {"-", "t.json"}) {
         const RunOutcome outcome = run_in(dir, {"/T", "--json", to});
         EXPECT_EQ(outcome.status, 1);
@@ -185,7 +163,7 @@ TEST(Json, ALogEndingInsideARecordGivesNone) {
 // Without a switch the pass still counts every section; the screen it clears stays.
 TEST(Json, WithoutASwitchWritesNoBulletin) {
     TempDir dir;
-    dir.write("callers.log", fixture_log());
+    dir.write("callers.log", every_figure_log());
     const RunOutcome outcome = run_in(dir, {"--json", "t.json"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors, "");
@@ -217,8 +195,8 @@ public:
 TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
     TempDir plain;
     TempDir with_json;
-    plain.write("callers.log", fixture_log());
-    with_json.write("callers.log", fixture_log());
+    plain.write("callers.log", every_figure_log());
+    with_json.write("callers.log", every_figure_log());
     const std::vector<std::string> switches{"/D", "/G", "/B", "/T", "/P", "Board"};
     std::vector<std::string> line = switches;
     line.insert(line.begin() + 2, {"--json", "t.json"});
@@ -238,7 +216,7 @@ TEST(Json, WithSwitchesLeavesTheRunAsItWasAndComesLast) {
 TEST(Json, ToStandardOutputIsQuietAndARelativeFileFollowsTheDirectory) {
     TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("bbs")));
-    dir.write("bbs/callers.log", fixture_log());
+    dir.write("bbs/callers.log", every_figure_log());
     const RunOutcome to_out = run_in(dir, {"-C", "bbs", "--json", "-", "/G"});
     EXPECT_EQ(to_out.status, 0);
     EXPECT_TRUE(to_out.shown.empty());
@@ -253,7 +231,7 @@ TEST(Json, ToStandardOutputIsQuietAndARelativeFileFollowsTheDirectory) {
 
 TEST(Json, AFileThatCannotBeWrittenEndsTheRunAfterTheBulletins) {
     TempDir dir;
-    dir.write("callers.log", fixture_log());
+    dir.write("callers.log", every_figure_log());
     const RunOutcome outcome = run_in(dir, {"/G", "--json", "missing/t.json"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open output file");

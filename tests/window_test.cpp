@@ -216,6 +216,17 @@ TEST_P(Windows, CountOnlyTheRecordsInsideAndPrintTheirPeriod) {
 
 const json none = nullptr;
 
+// R2, R3 and R5, whichever form the window is written in.
+const Expected across_the_century{3,
+                                  2,
+                                  {{0, 1}, {23, 2}},
+                                  {{1, 1}, {2, 1}, {3, 1}},
+                                  {{"2400", 1}, {"9600", 1}, {"19200", 1}},
+                                  {{3, 1}, {5, 1}},
+                                  {{'A', 2}},
+                                  date(12, 31, 99),
+                                  date(1, 1, 0)};
+
 INSTANTIATE_TEST_SUITE_P(Window, Windows,
                          ::testing::Values(
                              // R2, R3 and R5: both sides of the turn of the century.
@@ -223,29 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Window, Windows,
                                         {"--since", "1999-12-31", "--until", "2000-01-01"},
                                         date(12, 31, 1999),
                                         date(1, 1, 2000),
-                                        {3,
-                                         2,
-                                         {{0, 1}, {23, 2}},
-                                         {{1, 1}, {2, 1}, {3, 1}},
-                                         {{"2400", 1}, {"9600", 1}, {"19200", 1}},
-                                         {{3, 1}, {5, 1}},
-                                         {{'A', 2}},
-                                         date(12, 31, 99),
-                                         date(1, 1, 0)}},
+                                        across_the_century},
                              // The same window in the log's own form.
                              WindowCase{"AcrossTheCenturyInTheLogsForm",
                                         {"--since=12-31-99", "--until=01-01-00"},
                                         date(12, 31, 1999),
                                         date(1, 1, 2000),
-                                        {3,
-                                         2,
-                                         {{0, 1}, {23, 2}},
-                                         {{1, 1}, {2, 1}, {3, 1}},
-                                         {{"2400", 1}, {"9600", 1}, {"19200", 1}},
-                                         {{3, 1}, {5, 1}},
-                                         {{'A', 2}},
-                                         date(12, 31, 99),
-                                         date(1, 1, 0)}},
+                                        across_the_century},
                              // R5, R6 and R8; 00 is not taken for 1900.
                              WindowCase{"SinceAlone",
                                         {"--since", "2000-01-01"},
