@@ -486,12 +486,14 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
         const std::uint32_t before_newline = newline - from;
         // A line that matched a prefix holds it all before its newline.
         assert(before_newline >= layout::bulletin_prefix.size() && text[newline] == '\n');
-        const auto byte_at = [line, before_newline](std::uint32_t i) -> unsigned {
-            const auto byte = static_cast<unsigned char>(line[i]);
-            return i <= before_newline ? byte : 0U;
-        };
-        const unsigned tens = byte_at(layout::bulletin_tens_at);
-        const unsigned ones = byte_at(layout::bulletin_ones_at);
+        unsigned tens = static_cast<unsigned char>(line[layout::bulletin_tens_at]);
+        unsigned ones = static_cast<unsigned char>(line[layout::bulletin_ones_at]);
+        // A line with no room for a number or a letter: no board writes one, so the branch
+        // is predicted, and the two selects it holds cost the lines that have room nothing.
+        if (before_newline < layout::bulletin_ones_at) [[unlikely]] {
+            ones = 0;
+            tens = layout::bulletin_tens_at <= before_newline ? tens : 0U;
+        }
         // A door's slot is its letter's byte; a bulletin's is its number's, or the one for
         // none.
         const bool bulletin = line[kind_at] == layout::bulletin_prefix[kind_at];
