@@ -68,6 +68,25 @@ Launch shell(const std::string& line) {
 
 const std::string cannot_open = "Error - Can't open output file";
 
+// A table's runs, all started at once since each pauses a second: a board for each case,
+// made ready by `start`, which gives the run to start in it.
+struct Runs {
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<Child>> children;
+};
+
+template <typename Cases, typename Start>
+Runs start_each(const Cases& cases, Start start) {
+    Runs runs;
+    runs.boards.reserve(cases.size());
+    runs.children.reserve(cases.size());
+    for (const auto& c : cases) {
+        Board& board = *runs.boards.emplace_back(std::make_unique<Board>());
+        runs.children.push_back(std::make_unique<Child>(board.dir.path(), start(c, board)));
+    }
+    return runs;
+}
+
 TEST(Outputs, NoNameOrLinkOfTheCallersLogIsReplaced) {
     struct Case {
         const char* name;
@@ -108,23 +127,19 @@ TEST(Outputs, NoNameOrLinkOfTheCallersLogIsReplaced) {
          "d/general.bul",
          {}},
     };
-    // Each run pauses a second: all of them at once.
-    std::vector<std::unique_ptr<Board>> boards;
-    std::vector<std::unique_ptr<Child>> children;
-    for (const Case& c : cases) {
-        boards.push_back(std::make_unique<Board>());
-        c.make(boards.back()->dir);
+    const Runs runs = start_each(cases, [](const Case& c, Board& board) {
+        c.make(board.dir);
         std::vector<std::string> arguments = {"-C", "d"};
         for (const std::string& argument : c.arguments) {
-            arguments.push_back(argument == "ABSOLUTE" ? boards.back()->dir.file("d/callers.log") : argument);
+            arguments.push_back(argument == "ABSOLUTE" ? board.dir.file("d/callers.log") : argument);
         }
-        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), Launch(arguments)));
-    }
+        return Launch(arguments);
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const Board& board = *boards[i];
-        const Finished run = children[i]->finish();
+        const Board& board = *runs.boards[i];
+        const Finished run = runs.children[i]->finish();
         const std::string refused = c.refused == "ABSOLUTE" ? board.dir.file("d/callers.log") : c.refused;
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(screen_line(run.out, 24), cannot_open);
@@ -183,20 +198,17 @@ TEST(Outputs, StandardStreamsPipesAndDevicesAreWrittenThroughAndNothingIsReplace
         {"the null device", "\"$T\" -q -C d --json /dev/null /T 2>err; echo $? >status", 0, "", "", "", false},
     };
     const std::string json = sample_json();
-    std::vector<std::unique_ptr<Board>> boards;
-    std::vector<std::unique_ptr<Child>> children;
-    for (const Case& c : cases) {
-        boards.push_back(std::make_unique<Board>());
+    const Runs runs = start_each(cases, [](const Case& c, Board& board) {
         if (!c.file.empty() && !c.before.empty()) {
-            boards.back()->dir.write(c.file, c.before);
+            board.dir.write(c.file, c.before);
         }
-        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), shell(c.line)));
-    }
+        return shell(c.line);
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const Board& board = *boards[i];
-        const Finished run = children[i]->finish();
+        const Board& board = *runs.boards[i];
+        const Finished run = runs.children[i]->finish();
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(board.dir.read("status"), std::to_string(c.status) + "\n");
         if (board.dir.exists("err")) {
@@ -284,18 +296,15 @@ TEST(Outputs, ThePageIsHeldToTheSameRuleAsTheJson) {
         ASSERT_TRUE(page.starts_with("<!DOCTYPE html>"));
     }
     const std::string old_lines = "1\n2\n3\n";
-    std::vector<std::unique_ptr<Board>> boards;
-    std::vector<std::unique_ptr<Child>> children;
-    for (const Case& c : cases) {
-        boards.push_back(std::make_unique<Board>());
-        boards.back()->dir.write("cron.log", old_lines);
-        children.push_back(std::make_unique<Child>(boards.back()->dir.path(), shell(c.line)));
-    }
+    const Runs runs = start_each(cases, [&](const Case& c, Board& board) {
+        board.dir.write("cron.log", old_lines);
+        return shell(c.line);
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const Board& board = *boards[i];
-        const Finished run = children[i]->finish();
+        const Board& board = *runs.boards[i];
+        const Finished run = runs.children[i]->finish();
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(board.dir.read("status"), std::to_string(c.status) + "\n");
         EXPECT_EQ(board.dir.read("err"), c.err);
@@ -317,20 +326,15 @@ TEST(Outputs, TheJsonLostToAReaderThatWentAwayFailsTheRun) {
         {"\"$T\" -C d --json /dev/stdout /T", "tambrix: write error on standard output: Broken pipe\n"},
         {"\"$T\" -C d /T", ""},
     };
-    std::vector<std::unique_ptr<Board>> boards;
-    std::vector<std::unique_ptr<Child>> children;
-    for (const auto& [line, err] : cases) {
-        boards.push_back(std::make_unique<Board>());
+    const Runs runs = start_each(cases, [](const std::pair<std::string, std::string>& c, Board&) {
         // Standard output a FIFO whose one reader is gone before the run starts: the shell
         // opens it for reading and writing, opens it for writing, and closes the first.
-        children.push_back(std::make_unique<Child>(
-            boards.back()->dir.path(),
-            shell("mkfifo p && exec 4<>p 5>p 4<&- && trap '' PIPE && " + line + " >&5 2>err; echo $? >status")));
-    }
+        return shell("mkfifo p && exec 4<>p 5>p 4<&- && trap '' PIPE && " + c.first + " >&5 2>err; echo $? >status");
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].first);
-        const Board& board = *boards[i];
-        EXPECT_EQ(children[i]->finish().status, 0);
+        const Board& board = *runs.boards[i];
+        EXPECT_EQ(runs.children[i]->finish().status, 0);
         EXPECT_EQ(board.dir.read("status"), cases[i].second.empty() ? "0\n" : "1\n");
         EXPECT_EQ(board.dir.read("err"), cases[i].second);
         EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
