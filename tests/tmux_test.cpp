@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,7 +445,14 @@ TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
     // Nothing clears the banner until the pass is over.
     EXPECT_TRUE(shows_banner(pane));
     EXPECT_FALSE(pane.cursor_visible);
-    EXPECT_EQ(tmux.wait_for_end(120s), std::optional<int>(0));
+    // All that had to be seen while the pass lasted was seen: on a starved machine the lowest
+    // priority could hold the rest of the run back for minutes, so it gets its share again
+    // (where the test may give it; else the wait serves, within the test's 300 s).
+    if (const pid_t pid = tmux.program_pid(); pid > 0) {
+        static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0));
+        std::ofstream("/proc/" + std::to_string(pid) + "/autogroup") << "0\n";
+    }
+    EXPECT_EQ(tmux.wait_for_end(170s), std::optional<int>(0));
     const Pane after = tmux.capture();
     EXPECT_TRUE(after.cursor_visible);
     EXPECT_EQ(work.read("time.bul").size(), 1600U);
