@@ -23,6 +23,7 @@
 #include "log/callers_log.h"
 #include "log_mix.h"
 #include "memory_file.h"
+#include "scan/days.h"
 #include "scan/rules.h"
 #include "scan/scans.h"
 
@@ -299,6 +300,30 @@ std::string dated_connection_line(std::mt19937& random) {
     return line;
 }
 
+// A log of `lines` lines for the window: records with any date or none, and every kind of
+// line between them; every line ends in CR LF where `plain_ends`, else in any way.
+std::string dated_log(std::mt19937& random, std::size_t lines, bool plain_ends) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static constexpr std::string_view endings[] = {"\r\n", "\r\n", "\n", "\r", ""};
+    std::string log;
+    bool connection_next = false;
+    for (std::size_t l = 0; l < lines; ++l) {
+        if (connection_next) {
+            log += dated_connection_line(random);
+            connection_next = false;
+        } else if (pick(5) == 0) {
+            log += "CALLER # 17";
+            // Now and then a header line right after a header line, taken as its
+            // connection line.
+            connection_next = pick(20) != 0;
+        } else {
+            log += random_line(random);
+        }
+        log += plain_ends ? "\r\n" : endings[pick(std::size(endings))];
+    }
+    return log;
+}
+
 // The counts of the plain rules over `file` in a filtered run.
 ScanResult scan_window_plainly(MemoryFile& file, RecordWindow& window, Tallies& plain) {
     CallersLog log(file);
@@ -321,7 +346,6 @@ ScanResult scan_window_plainly(MemoryFile& file, RecordWindow& window, Tallies& 
 TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
     std::mt19937 random(2000);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    static constexpr std::string_view endings[] = {"\r\n", "\r\n", "\n", "\r", ""};
     const std::optional<WindowDate> bounds[] = {
         std::nullopt,           WindowDate{1980, 1, 1}, WindowDate{1993, 6, 15}, WindowDate{1999, 12, 31},
         WindowDate{2000, 1, 1}, WindowDate{2000, 1, 2}, WindowDate{2000, 2, 29}, WindowDate{2079, 12, 31},
@@ -330,24 +354,7 @@ TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
     int inside = 0;
     std::uint64_t undated = 0;
     for (int round = 0; round < 150; ++round) {
-        std::string log;
-        const std::size_t lines = pick(round % 10 == 0 ? 4000 : 300);
-        const bool plain_ends = round % 10 == 0;
-        bool connection_next = false;
-        for (std::size_t l = 0; l < lines; ++l) {
-            if (connection_next) {
-                log += dated_connection_line(random);
-                connection_next = false;
-            } else if (pick(5) == 0) {
-                log += "CALLER # 17";
-                // Now and then a header line right after a header line, taken as its
-                // connection line.
-                connection_next = pick(20) != 0;
-            } else {
-                log += random_line(random);
-            }
-            log += plain_ends ? "\r\n" : endings[pick(std::size(endings))];
-        }
+        const std::string log = dated_log(random, pick(round % 10 == 0 ? 4000 : 300), round % 10 == 0);
         DateWindow window{bounds[pick(std::size(bounds))], bounds[pick(std::size(bounds))]};
         if (!window.given()) {
             window.until = WindowDate{2000, 1, 1};
@@ -384,6 +391,49 @@ TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
     }
     EXPECT_GT(inside, 500);
     EXPECT_GT(undated, 500U);
+}
+
+// The days of a log together hold what a pass without a window counts, and the days inside
+// any window what a pass with that window counts.
+TEST(ScanDifferential, TheDaysOfALogSumToWhatThePassesCount) {
+    std::mt19937 random(1993);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::optional<WindowDate> bounds[] = {
+        std::nullopt,           WindowDate{1993, 6, 15}, WindowDate{1999, 12, 31},
+        WindowDate{2000, 1, 1}, WindowDate{2000, 2, 29}, WindowDate{2079, 12, 31},
+    };
+    constexpr ScanSet all{.ansi = true, .bulletin = true, .door = true};
+    std::size_t dated_days = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        MemoryFile file(dated_log(random, pick(2000), round % 4 == 0));
+        CallersLog log(file);
+        ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
+        DayTallies days;
+        const ScanResult days_result = count_days(log, days);
+        ASSERT_TRUE(std::is_sorted(days.days.begin(), days.days.end(), [](const DayTally& a, const DayTally& b) {
+            return day_key(a.date) <= day_key(b.date);
+        }));
+        dated_days += days.days.size();
+
+        Tallies unused;
+        ExactTallies whole;
+        EXPECT_EQ(scan_log(log, unused, all, whole), days_result);
+        ExactTallies summed = days.in({});
+        add(summed, days.undated);
+        EXPECT_EQ(summed, whole);
+        for (int w = 0; w < 4; ++w) {
+            DateWindow window{bounds[pick(std::size(bounds))], bounds[pick(std::size(bounds))]};
+            RecordWindow record_window(window);
+            ExactTallies inside;
+            scan_log(log, unused, all, inside, record_window);
+            EXPECT_EQ(days.in(window), inside);
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(dated_days, 200U);
 }
 
 // Logs as boards write them, each in a layout of its own drawn from a seed (the benchmarks'

@@ -57,7 +57,7 @@ void expect_json_form(const std::string& text) {
         keys.push_back(item.key());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "period", "callers", "ansi", "mono", "nodes",
-                                              "hours", "rates", "bulletins", "doors"}));
+                                              "hours", "rates", "bulletins", "doors", "days"}));
     std::vector<std::string> rate_keys;
     for (const auto& item : object["rates"].items()) {
         rate_keys.push_back(item.key());
@@ -86,6 +86,9 @@ TEST(Json, HoldsEveryTallyOfTheLog) {
         {"rates", {{"300", 1}, {"1200", 0}, {"2400", 0}, {"9600", 0}, {"19200", 1}, {"38400", 1}}},
         {"bulletins", counts({{2, 2}, {23, 1}}, 24)},
         {"doors", doors({{'A', 1}, {'G', 1}, {'Q', 1}, {'Z', 1}})},
+        {"days", json::array({{{"date", "1993-03-01"}, {"callers", 1}},
+                              {{"date", "1993-03-02"}, {"callers", 1}},
+                              {{"date", "1993-04-11"}, {"callers", 1}}})},
     };
     EXPECT_EQ(json::parse(text), expected);
 }

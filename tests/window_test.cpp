@@ -362,6 +362,43 @@ TEST(Window, OneUndatedRecordIsNamedSo) {
     EXPECT_EQ(json::parse(outcome.out)["callers"], 1);
 }
 
+json day(const char* date, int callers) {
+    return {{"date", date}, {"callers", callers}};
+}
+
+// The JSON's days: the records' dates inside the window, in date order, each with its
+// callers; the undated records R4 and R7 are on none.
+TEST(Window, DaysAreTheDatesInsideInOrder) {
+    TempDir dir;
+    dir.write("callers.log", century_log());
+    const json all = {day("1999-12-30", 1), day("1999-12-31", 2), day("2000-01-01", 1), day("2000-01-02", 1),
+                      day("2000-02-29", 1)};
+    const struct {
+        std::vector<std::string> window;
+        json days;
+    } cases[] = {
+        {{}, all},
+        {{"--since", "2000-01-01"}, {all[2], all[3], all[4]}},
+        {{"--until", "1999-12-31"}, {all[0], all[1]}},
+        {{"--since", "2000-01-03", "--until", "2000-02-28"}, json::array()},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.window;
+        arguments.insert(arguments.end(), {"--json", "-"});
+        const RunOutcome outcome = run_in(dir, arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(json::parse(outcome.out)["days"], c.days) << testing::PrintToString(c.window);
+    }
+
+    // A clock put back writes an earlier day after a later one: each day is still one entry.
+    dir.write("callers.log", dos_lines({"CALLER # 1", connection_line(1, 1, 2400, "03-02-93"), "CALLER # 2",
+                                        connection_line(2, 1, 2400, "03-01-93"), "CALLER # 3",
+                                        connection_line(3, 1, 2400, "03-02-93")}));
+    const RunOutcome outcome = run_in(dir, {"--json", "-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(json::parse(outcome.out)["days"], json({day("1993-03-01", 1), day("1993-03-02", 2)}));
+}
+
 // A bad window is a usage error before the banner: nothing shown, nothing read or written.
 TEST(Window, ABadDateEndsTheRunBeforeTheBanner) {
     TempDir dir;

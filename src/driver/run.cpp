@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "log/callers_log.h"
 #include "pages/pages.h"
 #include "scan/dates.h"
+#include "scan/days.h"
 #include "scan/scans.h"
 #include "screen/capture.h"
 #include "system/error.h"
@@ -131,6 +133,8 @@ private:
     // What each bulletin of the run holds, in the order written, for the web page.
     std::vector<std::pair<const char*, std::string>> written_;
     WindowFindings window_findings_;
+    // The tallies day by day, counted for --json and --html alone.
+    DayTallies days_;
 };
 
 std::string Runner::shown_name(std::string_view name) const {
@@ -406,11 +410,17 @@ int Runner::run() {
                         << std::flush;
         }
     }
+    // Days cost a pass of their own, which a run of bulletins alone does not make. The log
+    // read well once already: a fault now is a fault like any other read's.
+    if ((json || html) && count_days(log_, days_) == ScanResult::read_error) {
+        return read_failure();
+    }
+    const std::span<const DayTally> days_shown = days_.within(window);
     // From the tallies as the pass left them, before any page is drawn.
     std::string json_text;
     if (json) {
-        json_text = window.given() ? tallies_json(exact_, dates_, window, window_findings_.undated)
-                                   : tallies_json(exact_, dates_);
+        json_text = window.given() ? tallies_json(exact_, dates_, days_shown, window, window_findings_.undated)
+                                   : tallies_json(exact_, dates_, days_shown);
     }
     // Looked up again now that the log is open: a name that leads to it is refused at its
     // turn, and a replacement checks once more as it makes its file.

@@ -1,8 +1,11 @@
 #include "driver/tallies_json.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "driver/banner.h"
 
@@ -33,8 +36,15 @@ Json list(const Table& table) {
     return value;
 }
 
-Json tallies_object(const ExactTallies& tallies, const DateRange& dates, const DateWindow* window,
-                    std::uint64_t undated) {
+// A day as ISO 8601 writes it, which sorts as the days do.
+std::string iso_date(const WindowDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+Json tallies_object(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days,
+                    const DateWindow* window, std::uint64_t undated) {
     Json object;
     object["program"] = "tambrix";
     object["version"] = program_version;
@@ -62,18 +72,26 @@ Json tallies_object(const ExactTallies& tallies, const DateRange& dates, const D
     for (std::size_t d = 0; d < tallies.doortally.size(); ++d) {
         doors[std::string(1, static_cast<char>('A' + d))] = tallies.doortally[d];
     }
+    Json& day_list = object["days"];
+    day_list = Json::array();
+    for (const DayTally& day : days) {
+        Json entry;
+        entry["date"] = iso_date(day.date);
+        entry["callers"] = day.tallies.totalCallers;
+        day_list.push_back(std::move(entry));
+    }
     return object;
 }
 
 }  // namespace
 
-std::string tallies_json(const ExactTallies& tallies, const DateRange& dates) {
-    return tallies_object(tallies, dates, nullptr, 0).dump() + "\n";
+std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days) {
+    return tallies_object(tallies, dates, days, nullptr, 0).dump() + "\n";
 }
 
-std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, const DateWindow& window,
-                         std::uint64_t undated) {
-    return tallies_object(tallies, dates, &window, undated).dump() + "\n";
+std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days,
+                         const DateWindow& window, std::uint64_t undated) {
+    return tallies_object(tallies, dates, days, &window, undated).dump() + "\n";
 }
 
 }  // namespace tambrix

@@ -1,20 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "scan/date_range.h"
+#include "scan/days.h"
 #include "scan/tallies.h"
 #include "scan/window.h"
 
 namespace tambrix {
 
 // Every tally of the log as one JSON object on one line, with a final newline: the period
-// as the pages print it, then the counts, each exact.
-std::string tallies_json(const ExactTallies& tallies, const DateRange& dates);
+// as the pages print it, then the counts, each exact, and the callers of each day in `days`.
+std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days);
 // A filtered run's: the period also holds the window and the number of records left out
 // for their date.
-std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, const DateWindow& window,
-                         std::uint64_t undated);
+std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days,
+                         const DateWindow& window, std::uint64_t undated);
 
 }  // namespace tambrix

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "scan/days.h"
 #include "scan/pass_counts.h"
 
 namespace tambrix {
@@ -267,6 +268,8 @@ template void count_activity(const Line&, PassCounts&);
 template Records::Role count_record_line(const Line&, Records&, PassCounts&);
 template Records::Role count_line(const Line&, Records&, PassCounts&);
 template Records::Role count_line(const Line&, Records&, RecordWindow&, PassCounts&);
+template void count_connection(const Line&, DayCounts&);
+template void count_activity(const Line&, DayCounts&);
 
 void TimeScan::feed(const Line& line) {
     TallyCounts counts{tallies_};

@@ -31,6 +31,8 @@ struct ExactTallies {
     std::uint64_t ansicount = 0;
     std::array<std::uint64_t, 24> bull{};
     std::array<std::uint64_t, 26> doortally{};
+
+    friend bool operator==(const ExactTallies&, const ExactTallies&) = default;
 };
 
 // Which of the prefix-count scans a pass feeds besides the time scan.
