@@ -3,7 +3,9 @@
 # chroot): systemd-analyze verify finds nothing wrong in the service and the timer of a board
 # folder, also with the drop-in that the README shows; their exposure stays at most 1.0
 # (systemd-analyze security --offline=yes); and the service's command line, run as systemd
-# would run it, writes the bulletins of the sample log. As root, after the .deb is installed.
+# would run it for a board's user (no capabilities, the unit's system-call filter applied by
+# scripts/unit-filter.py), writes the bulletins of the sample log, and a bulletin that was
+# there keeps its owner, its group and its mode. As root, after the .deb is installed.
 #
 #   scripts/check-units.sh
 set -euo pipefail
@@ -51,15 +53,23 @@ verify "with the README's drop-in"
 rm -rf "$dropin"
 
 # The service's command as systemd runs it: /%I is the folder, $TAMBRIX_ARGS the words of
-# /etc/default/tambrix split at blanks.
+# /etc/default/tambrix split at blanks; as a board's user (daemon, in a group of the board's
+# software, 4242 here), with no capabilities and the unit's system-call filter. The general
+# bulletin is there already, the user's and readable by that group only.
 cp examples/callers.log "$board/"
+chmod 0644 "$board/callers.log"
+printf 'old\r\n' >"$board/general.bul"
+chown daemon:4242 "$board/general.bul"
+chmod 0640 "$board/general.bul"
+chown daemon "$board"
 command="$(sed -n 's/^ExecStart=//p' "$units/tambrix@.service")"
 TAMBRIX_ARGS=
 # shellcheck source=/dev/null
 . /etc/default/tambrix
 command="${command//\/%I/$board}"
 read -r -a words <<<"${command//\$TAMBRIX_ARGS/$TAMBRIX_ARGS}"
-output="$("${words[@]}" 2>&1)" || {
+output="$(setpriv --reuid=daemon --regid=daemon --groups=4242 --inh-caps=-all --bounding-set=-all --no-new-privs \
+    scripts/unit-filter.py "$units/tambrix@.service" "${words[@]}" 2>&1)" || {
     echo "the service's command (${words[*]}) failed: $output" >&2
     failed=1
 }
@@ -73,7 +83,12 @@ for expected in general.bul:1440 time.bul:1600 bullet.bul:1600 door.bul:1600; do
         failed=1
     fi
 done
+kept="$(stat -c '%U %g %a' "$board/general.bul")"
+if [ "$kept" != "daemon 4242 640" ]; then
+    echo "the service's command (${words[*]}) left general.bul as '$kept', not 'daemon 4242 640'" >&2
+    failed=1
+fi
 if [ "$failed" -eq 0 ]; then
-    echo "tambrix@.service and tambrix@.timer: verified, and the service's command wrote the bulletins"
+    echo "tambrix@.service and tambrix@.timer: verified; the service's command, under its filter, wrote the bulletins and kept general.bul's group"
 fi
 exit "$failed"

@@ -42,7 +42,8 @@ declare -A needs=(
     [package]="dpkg-dev file binutils gzip"
     [lintian]="lintian"
     # systemd-analyze verifies the units; it runs man for their Documentation= page.
-    [units]="systemd man-db"
+    # python3-seccomp applies the service's system-call filter to its command.
+    [units]="systemd man-db python3-seccomp"
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
     [fresh]="debootstrap"
