@@ -39,6 +39,16 @@ DosName dos_name(std::string_view name, std::span<const std::string> entries) {
     return found;
 }
 
+DosName dos_name_in(Files& files, FolderId folder, const std::string& name) {
+    if (folder != no_folder) {
+        const LookUp found = files.look_up(folder, name);
+        if (!found.failed && found.kind == FileKind::missing) {
+            return dos_name(name, files.names_in_folder(folder));
+        }
+    }
+    return {.name = name, .rivals = {}};
+}
+
 std::string rivals_reason(std::span<const std::string> rivals) {
     std::string reason = "the folder has it as ";
     for (std::size_t i = 0; i < rivals.size(); ++i) {

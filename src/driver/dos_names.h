@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/files.h"
+
 namespace tambrix {
 
 // A board is a DOS program: it writes CALLERS.LOG and reads GENERAL.BUL, in upper case.
@@ -21,6 +23,10 @@ struct DosName {
 // For a `name` that nothing stands under in a folder with these `entries` (none where the
 // folder cannot be listed): the one entry equal to it ignoring ASCII case, else `name`.
 DosName dos_name(std::string_view name, std::span<const std::string> entries);
+
+// The name `name` goes by in `folder`, as dos_name() finds it: itself unless nothing stands
+// under it. For no_folder, `name`.
+DosName dos_name_in(Files& files, FolderId folder, const std::string& name);
 
 // The rivals as an error line gives them: "the folder has it as A and B" (sorted).
 std::string rivals_reason(std::span<const std::string> rivals);

@@ -1,5 +1,10 @@
 #include "driver/outputs.h"
 
+#include <ostream>
+
+#include "driver/dos_names.h"
+#include "driver/options.h"
+
 namespace tambrix {
 
 namespace {
@@ -16,20 +21,25 @@ bool is(const Output& output, const std::optional<FileIdentity>& file) {
            output.found.identity == *file;
 }
 
-OutputWay way_of(const Output& output, const KnownFiles& known) {
+OutputWay way_of(Output& output, const KnownFiles& known) {
+    output.kept_as.clear();
     if (output.standard_output) {
         return OutputWay::standard_output;
     }
-    if (is(output, known.log)) {
-        return OutputWay::is_the_log;
+    for (const KeptFile& file : known.kept) {
+        if (is(output, file.identity)) {
+            output.kept_as = file.as;
+            return OutputWay::kept;
+        }
     }
-    if (output.may_stream && is(output, known.standard_output)) {
+    const bool may_stream = output.asked.may_stream;
+    if (may_stream && is(output, known.standard_output)) {
         return OutputWay::standard_output;
     }
-    if (output.may_stream && is(output, known.standard_error)) {
+    if (may_stream && is(output, known.standard_error)) {
         return OutputWay::standard_error;
     }
-    if (output.may_stream && !output.found.failed && output.found.kind == FileKind::stream) {
+    if (may_stream && !output.found.failed && output.found.kind == FileKind::stream) {
         return OutputWay::stream;
     }
     return OutputWay::replace;
@@ -37,23 +47,117 @@ OutputWay way_of(const Output& output, const KnownFiles& known) {
 
 }  // namespace
 
-OutputPlan plan_outputs(const std::vector<Output>& outputs, const KnownFiles& known) {
-    OutputPlan plan;
-    for (const Output& output : outputs) {
-        plan.ways.push_back(way_of(output, known));
+OutputId OutputSet::add(OutputRequest request) {
+    Output output;
+    output.standard_output = request.may_stream && request.name == "-";
+    output.name = request.name;
+    output.shown = shown(output.name);
+    output.asked = std::move(request);
+    outputs_.push_back(std::move(output));
+    return outputs_.size() - 1;
+}
+
+std::string OutputSet::shown(std::string_view name) const {
+    const std::string in_output_dir = folder_.output_dir ? in_directory(*folder_.output_dir, name) : std::string(name);
+    return folder_.board_dir && !in_output_dir.empty() ? in_directory(*folder_.board_dir, in_output_dir)
+                                                       : in_output_dir;
+}
+
+void OutputSet::look_up() {
+    for (Output& output : outputs_) {
+        output.name = output.asked.name;
+        output.rivals.clear();
+        if (output.standard_output) {
+            output.found = {};
+        } else if (folder_.id == no_folder) {
+            output.found = {.kind = FileKind::missing, .identity = {}, .failed = true, .error = folder_.error};
+        } else {
+            if (output.asked.dos_name) {
+                DosName found = dos_name_in(files_, folder_.id, output.name);
+                output.name = std::move(found.name);
+                output.rivals = std::move(found.rivals);
+            }
+            output.found = files_.look_up(folder_.id, output.name);
+        }
+        output.shown = shown(output.name);
     }
-    for (std::size_t i = 0; i < outputs.size() && !plan.same_file; ++i) {
-        for (std::size_t j = i + 1; j < outputs.size() && !plan.same_file; ++j) {
-            const Output& a = outputs[i];
-            const Output& b = outputs[j];
+}
+
+std::optional<std::pair<OutputId, OutputId>> OutputSet::plan(const KnownFiles& known) {
+    kept_ = known.kept;
+    for (Output& output : outputs_) {
+        output.way = way_of(output, known);
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs_.size(); ++j) {
+            const Output& a = outputs_[i];
+            const Output& b = outputs_[j];
             // Two writes through one stream follow each other; a replacement takes the file.
-            const bool one_replaced = plan.ways[i] == OutputWay::replace || plan.ways[j] == OutputWay::replace;
+            const bool one_replaced = a.way == OutputWay::replace || b.way == OutputWay::replace;
             if (one_replaced && replaceable(a) && replaceable(b) && a.found.identity == b.found.identity) {
-                plan.same_file = {i, j};
+                return std::pair{i, j};
             }
         }
     }
-    return plan;
+    return std::nullopt;
+}
+
+Written OutputSet::write(OutputId id, std::string_view bytes) {
+    const Output& output = outputs_[id];
+    if (!output.rivals.empty()) {
+        return {.refusal = Refusal::rivals, .error = {}, .kept_as = {}, .owner_not_kept = {}};
+    }
+    switch (output.way) {
+        case OutputWay::standard_output:
+            if (out_ != nullptr) {
+                *out_ << bytes << std::flush;
+                wrote_standard_output_ = true;
+            }
+            return {};
+        case OutputWay::standard_error:
+            errors_ << bytes << std::flush;
+            return {};
+        case OutputWay::kept:
+            return {.refusal = Refusal::kept, .error = {}, .kept_as = output.kept_as, .owner_not_kept = {}};
+        case OutputWay::stream:
+            return ended(output, files_.stream(folder_.id, output.name, bytes));
+        case OutputWay::replace:
+            break;
+    }
+    if (folder_.id == no_folder) {
+        return ended(output, {ReplaceResult::cannot_open, folder_.error});
+    }
+    std::vector<FileIdentity> keep;
+    keep.reserve(kept_.size());
+    for (const KeptFile& file : kept_) {
+        keep.push_back(file.identity);
+    }
+    return ended(output, files_.replace(folder_.id, output.name, bytes, keep));
+}
+
+Written OutputSet::ended(const Output& output, const Replacement& replacement) {
+    Written written{.refusal = Refusal::none,
+                    .error = replacement.error,
+                    .kept_as = {},
+                    .owner_not_kept = replacement.owner_not_kept};
+    switch (replacement.result) {
+        case ReplaceResult::ok:
+            if (replacement.made) {
+                kept_.push_back({*replacement.made, output.shown + ", written by this run"});
+            }
+            break;
+        case ReplaceResult::cannot_open:
+            written.refusal = Refusal::cannot_open;
+            break;
+        case ReplaceResult::cannot_write:
+            written.refusal = Refusal::cannot_write;
+            break;
+        case ReplaceResult::kept:
+            written.refusal = Refusal::kept;
+            written.kept_as = kept_[replacement.kept].as;
+            break;
+    }
+    return written;
 }
 
 }  // namespace tambrix

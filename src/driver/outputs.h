@@ -1,29 +1,32 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "system/error.h"
 #include "system/files.h"
 
 namespace tambrix {
 
-// A file a run writes: a bulletin, the JSON tallies.
-struct Output {
-    std::string name;              // as given, taken from the folder it is written in
-    std::string asked_by;          // what asked for it, for messages: "/G", "--json"
-    bool may_stream = false;       // data that can go through a pipe or a terminal (not a bulletin)
-    bool standard_output = false;  // "-": standard output itself, no file of any name
-    LookUp found;                  // what the name leads to now
-};
+// Everything a run does with the files it writes: what each output is, what its name leads
+// to, which way it is written, what it may never be, and why a write was refused. A new kind
+// of output is one more add(); a new file no output may be is one more field of KnownFiles
+// and one more test in way_of() (outputs.cpp); a new rule for what an output may be is a
+// new OutputWay or a new Refusal, both stated here and decided in outputs.cpp alone.
 
-// The files whose identity the outputs are held against; none that is not known.
-struct KnownFiles {
-    std::optional<FileIdentity> log;              // the callers log, as it was opened
-    std::optional<FileIdentity> standard_output;  // the files behind descriptors 1 and 2
-    std::optional<FileIdentity> standard_error;
+// What asks for a file to be written.
+struct OutputRequest {
+    std::string name;         // as given: a bulletin's own name, or the operand of --json
+    std::string asked_by;     // what asked for it, for messages: "/G", "--json"
+    bool may_stream = false;  // data that can go through a pipe or a terminal (not a bulletin)
+    // A file the board reads: taken under the name the folder already has in any letter case
+    // (dos_names.h), since the board would never see a second name beside it.
+    bool dos_name = false;
 };
 
 enum class OutputWay {
@@ -31,20 +34,101 @@ enum class OutputWay {
     stream,           // written through the FIFO, terminal or device it names, appending
     standard_output,  // written through standard output, which the name is
     standard_error,   // written through standard error, which the name is
-    is_the_log,       // refused: the callers log, under any name or link
+    kept,             // refused: a file no output may be (KnownFiles::kept), under any name or link
 };
 
-struct OutputPlan {
-    std::vector<OutputWay> ways;  // one for each output, in their order
-    // The first two outputs that are one file, one of them to be replaced: a run could only
-    // write one of them, and would replace the other's bytes with its own.
-    std::optional<std::pair<std::size_t, std::size_t>> same_file;
+// A file no output may be, and how a refusal names it ("the callers log").
+struct KeptFile {
+    FileIdentity identity;
+    std::string as;
 };
 
-// What may an output be: the one rule for every file a run writes. No output that is
-// replaced may be the callers log or another output of the run; data that can be streamed
-// goes through a pipe, a terminal or a device as it is, and through standard output or
-// error where its name is their own file, so that nothing they hold is replaced.
-OutputPlan plan_outputs(const std::vector<Output>& outputs, const KnownFiles& known);
+// The files whose identity the outputs are held against; none that is not known.
+struct KnownFiles {
+    std::vector<KeptFile> kept;                   // the callers log as it was opened
+    std::optional<FileIdentity> standard_output;  // the files behind descriptors 1 and 2
+    std::optional<FileIdentity> standard_error;
+};
+
+// An output as the last look_up() found it.
+struct Output {
+    OutputRequest asked;
+    bool standard_output = false;     // "-": standard output itself, no file of any name
+    std::string name;                 // the name written: as asked, or as the folder spells it
+    std::vector<std::string> rivals;  // spellings in the folder of which none can be told to be it
+    LookUp found;                     // what the name leads to now
+    OutputWay way = OutputWay::replace;
+    std::string kept_as;  // with OutputWay::kept: which file it is, as KnownFiles names it
+    std::string shown;    // as messages name it: from where the program was started
+};
+
+// The folder the outputs are written in, and how messages name it.
+struct OutputFolder {
+    FolderId id = no_folder;
+    SystemError error;  // why it did not open, where `id` is no_folder
+    // -o as given, where the outputs' folder is not the board's: a relative name is shown
+    // in it.
+    std::optional<std::string> output_dir;
+    // -C as shown, where the board's folder is not where the program runs.
+    std::optional<std::string> board_dir;
+};
+
+using OutputId = std::size_t;
+
+// Why a write did not happen.
+enum class Refusal {
+    none,          // written
+    rivals,        // the folder holds the name in several letter cases: the output's `rivals`
+    kept,          // the name leads to a file no output may be: `kept_as` says which
+    cannot_open,   // no file could be made under the name: `error`
+    cannot_write,  // the file could not be written out, and the old one is as it was: `error`
+};
+
+struct Written {
+    Refusal refusal = Refusal::none;
+    SystemError error;
+    std::string kept_as;  // "the callers log", "d/time.bul, written by this run"
+    // Why a replaced file could not keep the old one's owner and group; it was written.
+    std::optional<SystemError> owner_not_kept;
+};
+
+class OutputSet {
+public:
+    // Data for standard output goes to `out` (none: dropped), for standard error to `errors`.
+    OutputSet(Files& files, std::ostream* out, std::ostream& errors) : files_(files), out_(out), errors_(errors) {}
+
+    void in_folder(OutputFolder folder) { folder_ = std::move(folder); }
+    OutputId add(OutputRequest request);
+
+    // Finds what each output's name leads to now, in the order they were added.
+    void look_up();
+    // What may each output be: the one rule for every file a run writes. No output that is
+    // replaced may be the callers log or another output of the run; data that can be
+    // streamed goes through a pipe, a terminal or a device as it is, and through standard
+    // output or error where its name is their own file, so that nothing they hold is
+    // replaced. Gives the first two outputs that are one file, one of them to be replaced: a
+    // run could only write one of them, and would replace the other's bytes with its own.
+    std::optional<std::pair<OutputId, OutputId>> plan(const KnownFiles& known);
+
+    // Writes the output as planned. What a replacement makes is kept from then on: a later
+    // name that reaches it by a way the look-up could not see is refused, not written over.
+    Written write(OutputId id, std::string_view bytes);
+
+    [[nodiscard]] const Output& operator[](OutputId id) const { return outputs_[id]; }
+    // Whether data has gone to `out`: a reader that went away then lost it.
+    [[nodiscard]] bool wrote_standard_output() const { return wrote_standard_output_; }
+
+private:
+    [[nodiscard]] std::string shown(std::string_view name) const;
+    Written ended(const Output& output, const Replacement& replacement);
+
+    Files& files_;
+    std::ostream* out_;
+    std::ostream& errors_;
+    OutputFolder folder_;
+    std::vector<Output> outputs_;
+    std::vector<KeptFile> kept_;  // the known ones as planned, then each file the run has made
+    bool wrote_standard_output_ = false;
+};
 
 }  // namespace tambrix
