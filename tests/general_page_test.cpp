@@ -179,14 +179,15 @@ TEST(GeneralPage, CountsEdgesAndDatesStandInTheirColumns) {
     }
 }
 
-TEST(GeneralPage, MonoIsCallersLessAnsiEvenWhenNegative) {
+// More ANSI lines than callers: no one used MONO mode, never fewer.
+TEST(GeneralPage, MonoIsCallersLessAnsiAndNeverBelowZero) {
     TextScreen screen;
     Tallies tallies;
     tallies.totalCallers = 5;
     tallies.ansicount = 12;
     draw_general_page(screen, tallies, dates, {});
     EXPECT_EQ(row_of(screen, 7), box(ansi_inner("   12")));
-    EXPECT_EQ(row_of(screen, 8), box(mono_inner("   -7")));
+    EXPECT_EQ(row_of(screen, 8), box(mono_inner("    0")));
     EXPECT_EQ(row_of(screen, 12), box(callers_inner("    5")));
 }
 

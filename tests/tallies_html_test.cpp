@@ -162,14 +162,14 @@ TEST(HtmlPage, CountsAboveThirtyTwoBitsAreExact) {
     EXPECT_NE(only_text(document.root(), "header").find("18446744073709551615 callers"), std::string::npos);
 }
 
-// More ANSI lines than callers: the general page's arithmetic, shown with an empty bar.
-TEST(HtmlPage, NegativeMonoHasItsNumberAndNoBar) {
+// More ANSI lines than callers: no one in MONO mode, as on the general page.
+TEST(HtmlPage, MonoIsNeverBelowZero) {
     ExactTallies t;
     t.totalCallers = 10;
     t.ansicount = 15;
     const HtmlDocument document(page(t));
     EXPECT_EQ(chart_rows(document.root(), "Callers by screen mode"),
-              (std::vector<ChartRow>{{"ANSI", "15", "1000"}, {"MONO", "-5", "0"}}));
+              (std::vector<ChartRow>{{"ANSI", "15", "1000"}, {"MONO", "0", "0"}}));
 }
 
 // A log of no callers: every figure 0, no bar, and the title of a page without header words.

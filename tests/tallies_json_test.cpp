@@ -93,8 +93,8 @@ TEST(Json, HoldsEveryTallyOfTheLog) {
     EXPECT_EQ(json::parse(text), expected);
 }
 
-// Counts past what 16 bits hold, and more ANSI lines than callers: the general page's
-// arithmetic gives a negative MONO count, and so does the JSON.
+// Counts past what 16 bits hold, and more ANSI lines than callers: no one in MONO mode, on
+// the general page and in the JSON alike.
 TEST(Json, CountsAreExactBeyondThePagesFields) {
     TempDir dir;
     std::vector<std::string> lines;
@@ -113,13 +113,13 @@ TEST(Json, CountsAreExactBeyondThePagesFields) {
     const json object = json::parse(outcome.out);
     EXPECT_EQ(object["callers"], 33001);
     EXPECT_EQ(object["ansi"], 40000);
-    EXPECT_EQ(object["mono"], -6999);
+    EXPECT_EQ(object["mono"], 0);
     EXPECT_EQ(object["hours"][5], 33000);
     EXPECT_EQ(object["nodes"][3], 33000);
     EXPECT_EQ(object["rates"]["9600"], 33000);
     EXPECT_EQ(object["rates"]["2400"], 1);
-    // The page shows the same arithmetic.
-    EXPECT_NE(dir.read("general.bul").find("-6999 Users used MONO mode"), std::string::npos);
+    // The page shows the same.
+    EXPECT_NE(dir.read("general.bul").find("        0 Users used MONO mode"), std::string::npos);
 }
 
 // The dates as the pages print them, the date search's fallbacks included.

@@ -303,18 +303,19 @@ INSTANTIATE_TEST_SUITE_P(Window, Windows,
                                         date(1, 3, 2000),
                                         date(2, 28, 2000),
                                         {0, 0, {}, {}, {}, {}, {}, date(1, 3, 0), date(2, 28, 0)}},
-                             // Without --until, the last record's date stands for it.
+                             // Without --until, --since stands for it: never a period that runs
+                             // backwards from the window's start to the log's last record.
                              WindowCase{"EmptyAfterTheLog",
                                         {"--since", "2000-03-01"},
                                         date(3, 1, 2000),
                                         none,
-                                        {0, 0, {}, {}, {}, {}, {}, date(3, 1, 0), date(2, 29, 0)}},
-                             // Without --since, the first record's.
+                                        {0, 0, {}, {}, {}, {}, {}, date(3, 1, 0), date(3, 1, 0)}},
+                             // Without --since, --until stands for it.
                              WindowCase{"EmptyBeforeTheLog",
                                         {"--until", "1999-12-29"},
                                         none,
                                         date(12, 29, 1999),
-                                        {0, 0, {}, {}, {}, {}, {}, date(12, 30, 99), date(12, 29, 99)}}),
+                                        {0, 0, {}, {}, {}, {}, {}, date(12, 29, 99), date(12, 29, 99)}}),
                          [](const ::testing::TestParamInfo<WindowCase>& case_info) { return case_info.param.name; });
 
 // Without a window every line counts, the one before the first record too, and the JSON's

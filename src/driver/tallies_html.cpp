@@ -278,12 +278,10 @@ std::string tallies_html(const ExactTallies& tallies, const DateRange& dates, st
                                      : "</strong> callers</p>\n</header>\n<main>\n";
 
     section_start(out, "general", "General statistics");
-    // As the general page has it: more ANSI lines than callers make a negative MONO count,
-    // shown as it is, with no bar.
-    const auto mono = static_cast<std::int64_t>(tallies.totalCallers - tallies.ansicount);
+    // As the general page has it: more ANSI lines than callers leave no one in MONO mode.
+    const std::uint64_t mono = tallies.totalCallers > tallies.ansicount ? tallies.totalCallers - tallies.ansicount : 0;
     chart(out, "Callers by screen mode", "Mode", "Callers",
-          {counted("ANSI", tallies.ansicount),
-           {"MONO", std::to_string(mono), mono > 0 ? static_cast<std::uint64_t>(mono) : 0}});
+          {counted("ANSI", tallies.ansicount), counted("MONO", mono)});
     std::vector<Row> nodes;
     for (std::size_t node = 0; node < tallies.nodetally.size(); ++node) {
         nodes.push_back(counted("Node " + std::to_string(node), tallies.nodetally[node]));

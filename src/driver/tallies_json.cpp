@@ -57,8 +57,8 @@ Json tallies_object(const ExactTallies& tallies, const DateRange& dates, std::sp
     }
     object["callers"] = tallies.totalCallers;
     object["ansi"] = tallies.ansicount;
-    // As the general page has it: more ANSI lines than callers make a negative count.
-    object["mono"] = static_cast<std::int64_t>(tallies.totalCallers - tallies.ansicount);
+    // As the general page has it: more ANSI lines than callers leave no one in MONO mode.
+    object["mono"] = tallies.totalCallers > tallies.ansicount ? tallies.totalCallers - tallies.ansicount : 0;
     object["nodes"] = list(tallies.nodetally);
     object["hours"] = list(tallies.timetally);
     Json& rates_object = object["rates"];

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "pages/pages.h"
 
 namespace tambrix {
@@ -28,8 +30,9 @@ void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRan
     screen.printf("    %5d Users used ANSI Color       ", tallies.ansicount);
     screen.print(right_edge);
     screen.print(left_edge);
-    // As computed: more ANSI lines than callers shows as a negative count.
-    screen.printf("    %5d Users used MONO mode        ", tallies.totalCallers - tallies.ansicount);
+    // More ANSI lines than callers (a caller who turned ANSI on twice) leave no one in MONO
+    // mode, not fewer than no one.
+    screen.printf("    %5d Users used MONO mode        ", std::max(tallies.totalCallers - tallies.ansicount, 0));
     screen.print(right_edge);
     screen.print(empty_row);
     for (int node = 1; node <= 6; ++node) {

@@ -79,8 +79,10 @@ DateRange window_period(const DateWindow& window, const WindowFindings& findings
     std::optional<WindowDate> from = findings.first_inside;
     std::optional<WindowDate> to = findings.last_inside;
     if (!from) {
-        from = window.since ? window.since : findings.first_dated;
-        to = window.until ? window.until : findings.last_dated;
+        // A missing bound is the given one, never a record's date outside: the period of a
+        // window after the log's last record would run backwards from its start.
+        from = window.since ? window.since : window.until;
+        to = window.until ? window.until : window.since;
     }
     DateRange period = log_period;
     if (from) {

@@ -13,8 +13,7 @@ void get_start_date(CallersLog& log, DateRange& dates);
 void get_end_date(CallersLog& log, DateRange& dates);
 
 // The period of a filtered run: from the first record inside the window to the last, dates
-// as written. With none inside, the window's own bounds, each missing one the first or the
-// last dated record's, or where no record has a date the log's period as `log_period` has it.
+// as written. With none inside, the window's own bounds, a missing one the same as the other.
 DateRange window_period(const DateWindow& window, const WindowFindings& findings, const DateRange& log_period);
 
 }  // namespace tambrix
