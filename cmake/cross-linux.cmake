@@ -6,3 +6,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${TAMBRIX_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${TAMBRIX_TRIPLET})
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${TAMBRIX_QEMU};-L;/usr/${TAMBRIX_TRIPLET})
+# The target's shared libraries that are unpacked, not installed (scripts/build-deps.sh), are
+# found through the emulated program's own library path, never the build machine's.
+if(TAMBRIX_CROSS_LIBRARY_PATH)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LD_LIBRARY_PATH=${TAMBRIX_CROSS_LIBRARY_PATH})
+endif()

@@ -55,10 +55,13 @@ find "$clone" -path "$clone/.git" -prune -o -print0 |
     while IFS= read -r -d '' path; do
         touch -h -d "@$((820454400 + (RANDOM * 32768 + RANDOM) % 500000000))" "$path"
     done
+# The libraries a cross build links (scripts/build-deps.sh) are inputs, as the compiler is: the
+# second build takes the same ones rather than making them again.
+deps_dir="${TAMBRIX_DEPS_DIR:-$PWD/build/deps}"
 (
     cd "$clone"
     umask 077
-    TZ=Pacific/Kiritimati "${build[@]}" >"$work/build.log" 2>&1
+    TAMBRIX_DEPS_DIR="$deps_dir" TZ=Pacific/Kiritimati "${build[@]}" >"$work/build.log" 2>&1
 ) || {
     cat "$work/build.log" >&2
     echo "scripts/check-rebuild.sh: the second build failed" >&2

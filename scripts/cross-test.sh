@@ -44,7 +44,7 @@ step() {
 # The cross compiler, qemu, and GoogleTest built for the target (its headers are the same for
 # every architecture). Two of these scripts may install at once: the lock keeps them in turn.
 install_cross_deps() {
-    scripts/install-deps.sh program
+    scripts/install-deps.sh program deps
     local packages=("g++-$triplet" qemu-user "libgtest-dev:$arch" "libgmock-dev:$arch") missing=()
     for package in "${packages[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -72,6 +72,9 @@ install_cross_deps() {
     ) 9>/var/lock/tambrix-cross-install.lock
 }
 install_cross_deps
+# SQLite, zlib and xxHash for the target, made once and reused by every later call.
+scripts/build-deps.sh "$arch"
+deps="${TAMBRIX_DEPS_DIR:-build/deps}/$arch"
 # qemu takes the target's C library from /usr/<triplet> (libc6-<arch>-cross); a multiarch
 # libc6:<arch>, of another version, would be found through the machine's library cache and
 # mixed with it, and every fork would hang.
@@ -92,7 +95,7 @@ fi
 # the compile time.
 release=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 mkdir -p "$build"
-cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
+cmake -S . -B "$build" -G Ninja --fresh -C "$deps/deps.cmake" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
     "${release[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DTAMBRIX_TEST_KINDS=inprocess;posix" >"$build/configure.log" ||
     { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" >"$build/build.log" || { tail -50 "$build/build.log" >&2; exit 1; }
@@ -114,12 +117,17 @@ sed -n '/tests passed/,$p' "$build/ctest.log"
 step "ran the in-process tests under $qemu"
 
 emulated=("$qemu" -L "/usr/$triplet")
+# The target's own shared libraries (arm64's SQLite and zlib) from their private root, for the
+# emulated program alone.
+if [ -f "$deps/library-path" ]; then
+    emulated+=(-E "LD_LIBRARY_PATH=$(cat "$deps/library-path")")
+fi
 scripts/compare-runs.sh "$build/native/tambrix" -- "${emulated[@]}" "$build/tambrix"
 step "compared the $arch tambrix with the native one"
 
 # readme-pictures.sh runs a program of its own: this one starts the cross tambrix under qemu.
 wrapper="$build/tambrix-under-qemu"
-printf '#!/bin/sh\nexec %s -L %s %s "$@"\n' "$qemu" "/usr/$triplet" "$(realpath "$build/tambrix")" >"$wrapper"
+printf '#!/bin/sh\nexec %s %s "$@"\n' "${emulated[*]}" "$(realpath "$build/tambrix")" >"$wrapper"
 chmod +x "$wrapper"
 scripts/readme-pictures.sh --check "$wrapper"
 step "checked the README pictures"

@@ -15,6 +15,7 @@
 #   units     check the .deb's systemd units without systemd running (scripts/check-units.sh)
 #   manual    lint and render the manual page
 #   fresh     make a minimal Debian root (debootstrap)
+#   deps      build SQLite and zlib from Debian's sources for a cross build (scripts/build-deps.sh)
 #   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
 #   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
 #   coverage  test + gcovr, for scripts/coverage.sh
@@ -47,8 +48,10 @@ declare -A needs=(
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
     [fresh]="debootstrap"
-    # groff makes the manual's text.
-    [windows-zip]="g++-mingw-w64-x86-64 zip groff-base"
+    # dpkg-dev unpacks a source package; tclsh makes SQLite's one-file source.
+    [deps]="dpkg-dev tcl gcc make xz-utils bzip2"
+    # groff makes the manual's text; zlib for mingw is Debian's own build of it.
+    [windows-zip]="g++-mingw-w64-x86-64 zip groff-base libz-mingw-w64-dev"
     # GoogleTest is built for mingw from the source package.
     [windows]="wine wine64 googletest"
     [coverage]="gcovr"
@@ -59,7 +62,7 @@ declare -A needs=(
 # elsewhere brings its own npm, and Debian's npm cannot be installed beside it.
 declare -A command_of=([npm]=npm)
 # What every need builds on.
-declare -A implies=([windows]=windows-zip [windows-zip]=program [coverage]=test [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
+declare -A implies=([windows]=windows-zip [windows-zip]=deps [deps]=program [coverage]=test [test]=program [lint]=program [fuzz]=program [bench]=program [package]=program [lintian]=package)
 
 if [ $# -eq 0 ]; then
     set -- ci

@@ -54,7 +54,8 @@ buildflags() { dpkg-buildflags "$@"; }
 if [ -n "$arch" ]; then
     scripts/cross-test.sh --install-only "$arch" >/dev/null
     out="build/package-$arch"
-    configure+=("-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake")
+    history_deps="${TAMBRIX_DEPS_DIR:-build/deps}/$arch"
+    configure+=(-C "$history_deps/deps.cmake" "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake")
     cpack_options+=(-D "CPACK_DEBIAN_PACKAGE_ARCHITECTURE=$arch")
     buildflags() { CC="$triplet-gcc" dpkg-architecture -a "$arch" -c dpkg-buildflags "$@"; }
 fi
@@ -79,9 +80,13 @@ if [ -n "$arch" ]; then
     shlibdeps="$out/shlibdeps"
     mkdir -p "$shlibdeps/debian/tambrix/usr/bin" "$shlibdeps/debian/tambrix/DEBIAN"
     touch "$shlibdeps/debian/control"
+    # SQLite's and zlib's arm64 packages are unpacked, not installed: their shlibs say which
+    # package holds each library.
+    cp "$history_deps/shlibs.local" "$shlibdeps/debian/shlibs.local"
+    library_path="$(cat "$history_deps/library-path")"
     cp "$out/build/tambrix" "$shlibdeps/debian/tambrix/usr/bin/"
     depends="$(cd "$shlibdeps" && CC="$triplet-gcc" dpkg-architecture -a "$arch" -c \
-        dpkg-shlibdeps -O -l"/usr/$triplet/lib" debian/tambrix/usr/bin/tambrix)"
+        dpkg-shlibdeps -O -l"/usr/$triplet/lib" -l"$library_path" debian/tambrix/usr/bin/tambrix)"
     depends="$(sed -e 's/^shlibs:Depends=//' -e "s/:$arch//g" -e "s/-$arch-cross//g" <<<"$depends")"
     cpack_options+=(-D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends")
 fi

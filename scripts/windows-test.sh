@@ -52,9 +52,13 @@ if [ ! -f "$deps/stamp" ] || [ "$(cat "$deps/stamp")" != "$stamp" ]; then
     echo "$stamp" >"$deps/stamp"
 fi
 
+# SQLite, zlib and xxHash for mingw, made once and reused (scripts/build-deps.sh).
+scripts/build-deps.sh windows
+history_deps="${TAMBRIX_DEPS_DIR:-$root/build/deps}/windows/deps.cmake"
+
 echo "== cross-build"
 # RelWithDebInfo as the Linux preset: the same optimisation, so the same code is tested.
-cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$out" -G Ninja -C "$history_deps" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DGTest_DIR="$deps/lib/cmake/GTest" -Dnlohmann_json_DIR="$deps/share/cmake/nlohmann_json" \
     -DTAMBRIX_TEST_KINDS="inprocess;binary" >/dev/null

@@ -47,8 +47,10 @@ if [ "$configure" = yes ]; then
     mkdir -p "$deps/include" "$deps/share/cmake"
     cp -r /usr/include/nlohmann "$deps/include/"
     cp -r /usr/share/cmake/nlohmann_json "$deps/share/cmake/"
+    scripts/build-deps.sh windows
     # The options of scripts/windows-test.sh's build, less the tests: the same program.
-    cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    cmake -S . -B "$out" -G Ninja -C "${TAMBRIX_DEPS_DIR:-$root/build/deps}/windows/deps.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTAMBRIX_BUILD_TESTS=OFF \
         -Dnlohmann_json_DIR="$deps/share/cmake/nlohmann_json" >/dev/null
 fi
