@@ -288,6 +288,24 @@ TEST(WindowsFiles, ABulletinHeldOpenForAMomentIsReplacedOnceItIsLetGo) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"time.bul"});
 }
 
+// Held past the wait, the bulletin is named as a file in use, which Windows' own error for
+// the rename ("Access is denied") would hide behind the words for a file one may not write.
+TEST(WindowsRun, ABulletinHeldOpenForGoodIsReportedAsInUseByAnotherProgram) {
+    TempDir dir;
+    dir.write("callers.log", test::small_log());
+    dir.write("time.bul", "old bulletin\r\n");
+    const HANDLE held = CreateFileW(widen(dir.file("time.bul")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const test::RunOutcome outcome = test::run_in(dir, {"/T"});
+    CloseHandle(held);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              "tambrix: Error - Can't write output file (time.bul: " + reason_of({ERROR_SHARING_VIOLATION}) + ")\n");
+    EXPECT_EQ(dir.read("time.bul"), "old bulletin\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log", "time.bul"}));
+}
+
 TEST(WindowsText, UnicodeConvertsBothWaysAndWhatCannotBecomesTheReplacementCharacter) {
     const std::string text = "Café Ünder ½ ▒ \xF0\x9F\x98\x80";
     EXPECT_EQ(widen(text), L"Café Ünder ½ ▒ \U0001F600");

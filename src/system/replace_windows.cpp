@@ -118,6 +118,22 @@ bool held_by_another_process(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 }
 
+// Windows refuses a rename over a file that another program holds open with "Access is
+// denied", the words for a file the user may not write; a sysop then looks for the wrong
+// fault. Opening the file for deletion tells the two apart: the holder's sharing refuses it.
+DWORD why_rename_failed(WindowsFiles& files, const std::wstring& to, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED) {
+        return error;
+    }
+    const HANDLE probe = files.create_file(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (probe != INVALID_HANDLE_VALUE) {
+        files.close_handle(probe);
+        return error;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
 // The temporary file takes the target's name; false, with the last error set, on failure.
 bool rename_over(WindowsFiles& files, const std::wstring& from, const std::wstring& to) {
     DWORD waited = 0;
@@ -126,7 +142,7 @@ bool rename_over(WindowsFiles& files, const std::wstring& from, const std::wstri
     while (files.move_file(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         const DWORD error = GetLastError();
         if (!held_by_another_process(error) || waited >= rename_patience_ms) {
-            SetLastError(error);
+            SetLastError(held_by_another_process(error) ? why_rename_failed(files, to, error) : error);
             return false;
         }
         files.sleep(pause);
