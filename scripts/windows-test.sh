@@ -69,7 +69,7 @@ if ! cmake --build "$out" -j"$jobs" >"$out/build.log"; then
 fi
 # Only the system's own DLLs: the C++ runtime and winpthreads are linked in.
 dlls="$(x86_64-w64-mingw32-objdump -p "$out/tambrix.exe" | grep 'DLL Name')"
-if grep -qiv -e kernel32 -e msvcrt -e shell32 <<<"$dlls"; then
+if grep -qiv -e kernel32 -e msvcrt -e shell32 -e user32 <<<"$dlls"; then
     echo "windows-test: tambrix.exe needs a DLL that Windows does not have:" >&2
     echo "$dlls" >&2
     exit 1

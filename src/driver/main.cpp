@@ -16,6 +16,7 @@
 #include "system/error.h"
 #include "system/files.h"
 #include "system/output.h"
+#include "system/own_console.h"
 #include "system/pause.h"
 #include "system/process.h"
 #include "system/terminal_output.h"
@@ -103,8 +104,9 @@ int main(int argc, char* argv[]) {
     const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
     if (invocation.action == tambrix::Invocation::Action::run && !invocation.quiet &&
         tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), tambrix::terminal_type())) {
-        const int status = run_on_terminal(invocation, screen, *files, pause, streams);
-        return end_of_run(status, streams);
+        const int status = end_of_run(run_on_terminal(invocation, screen, *files, pause, streams), streams);
+        tambrix::wait_for_key_if_console_is_own();
+        return status;
     }
     tambrix::PlainDump display(streams.out);
     tambrix::RunEnv env{.screen = screen,
@@ -117,5 +119,7 @@ int main(int argc, char* argv[]) {
                         .err_file = files->identity_of_standard(2)};
     const int status = tambrix::run(invocation, env);
     streams.data_on_out = env.data_on_out;
-    return end_of_run(status, streams);
+    const int ended = end_of_run(status, streams);
+    tambrix::wait_for_key_if_console_is_own();
+    return ended;
 }

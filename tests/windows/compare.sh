@@ -18,6 +18,9 @@ mkdir -p "$work"
 
 # wine reads the arguments in the locale's character set.
 export LC_ALL=C.UTF-8
+# A program that wine starts from a terminal has that console to itself, as one started from
+# Explorer has: tambrix.exe would wait for a key there. These runs read nothing.
+exec </dev/null
 
 # One case: a folder with its files, run by both builds in a copy of its own.
 #     run_case NAME SETUP_DIR ARGS...
