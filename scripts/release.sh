@@ -2,8 +2,8 @@
 # Makes every release artefact of the commit checked out into build/release/: the Debian
 # packages for amd64 and arm64 (each checked by lintian), the Windows zip, and SHA256SUMS
 # over them. Fails unless the version is the same everywhere it is written: CMakeLists.txt,
-# `tambrix --version`, the manual page, CHANGELOG.md's newest entry and the packages'
-# changelog and control fields.
+# `tambrix --version`, the manual page, CHANGELOG.md's newest entry, the packages'
+# changelog and control fields, and the version resource of the zip's tambrix.exe.
 #
 # Each artefact is the same, byte for byte, whoever builds it from the same commit
 # (scripts/check-rebuild.sh tries that), so anyone can check a release against SHA256SUMS.
@@ -57,6 +57,12 @@ dpkg-deb -x "$out/tambrix_$version-${revision}_$(dpkg --print-architecture).deb"
 agrees "tambrix --version" "$("$contents/native/usr/bin/tambrix" --version | sed -n '1s/^tambrix //p')"
 unzip -q "$out/tambrix-$version-windows.zip" CHANGELOG.md -d "$contents/zip"
 agrees "the zip's CHANGELOG.md" "$(sed -n 's/^## \([^ ]*\) (.*/\1/p' "$contents/zip/CHANGELOG.md" | head -1)"
+# What Windows shows in tambrix.exe's properties, read back from the exe's resources.
+unzip -q "$out/tambrix-$version-windows.zip" tambrix.exe -d "$contents/zip"
+resources="$(x86_64-w64-mingw32-windres -i "$contents/zip/tambrix.exe" -O rc)"
+for field in FileVersion ProductVersion; do
+    agrees "tambrix.exe's $field" "$(sed -n "s/^ *VALUE \"$field\", \"\(.*\)\"\$/\1/p" <<<"$resources")"
+done
 
 (cd "$out" && LC_ALL=C sha256sum -- *.deb *.zip >SHA256SUMS)
 echo "release $version in $out/:"

@@ -1,6 +1,7 @@
-// Started from Explorer the program has a console window of its own, which closes when it
-// ends; started from cmd it shares cmd's. The test starts each with a new console, as
-// Explorer does, and looks into that console as its user would.
+// tambrix.exe as Explorer starts it and shows it. Started from Explorer the program has a
+// console window of its own, which closes when it ends; started from cmd it shares cmd's.
+// The tests start each with a new console, as Explorer does, and look into that console as
+// its user would.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "harness.h"
 #include "system/unicode_windows.h"
 
@@ -138,6 +140,36 @@ TEST(Binary, InAConsoleThatCmdSharesTheProgramEndsAtOnce) {
     ASSERT_TRUE(child.ends_within(60000)) << "it waited";
     EXPECT_EQ(child.status(), 0U);
     EXPECT_EQ(dir.read("time.bul").size(), 1600U);
+}
+
+// The properties page of the file reads its version resource.
+TEST(Binary, ThePropertiesOfTheFileShowTheProductAndTheVersionThatVersionPrints) {
+    const std::wstring path = widen(TAMBRIX_BINARY);
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(info.empty()) << "no version resource";
+    ASSERT_NE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()), 0);
+    const auto field = [&info](const wchar_t* name) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) == 0 || length == 0) {
+            return std::string();
+        }
+        return narrow(std::wstring_view(value, length - 1));
+    };
+    EXPECT_EQ(field(L"ProductName"), "TAMBRIX");
+    EXPECT_EQ(field(L"ProductVersion"), program_version);
+    EXPECT_EQ(field(L"FileVersion"), program_version);
+    EXPECT_EQ(field(L"OriginalFilename"), "tambrix.exe");
+    EXPECT_NE(field(L"LegalCopyright").find("TAMBRIX contributors"), std::string::npos);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_NE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length), 0);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    const std::string version = program_version;
+    EXPECT_EQ(HIWORD(fixed->dwProductVersionMS), std::stoul(version.substr(0, version.find('.'))));
+    EXPECT_EQ(LOWORD(fixed->dwProductVersionMS), std::stoul(version.substr(version.find('.') + 1)));
 }
 
 }  // namespace
