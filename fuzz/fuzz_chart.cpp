@@ -65,8 +65,9 @@ int model_column(int i, int count, int myflag) {
     return 10 + i * spacing;
 }
 
-bool is_digit_or_sign(unsigned char c) {
-    return (c >= '0' && c <= '9') || c == '-';
+// A scale value's characters: digits, or a shortened value such as 10.1M.
+bool is_scale_character(unsigned char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'K' || c == 'M' || c == 'G';
 }
 
 }  // namespace
@@ -117,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool axis = x == 8 && ((y >= 5 && y <= 18 && now == vertical_line) ||
                                          ((y == 6 || y == 12) && now == scale_mark) || (y == 19 && now == corner));
             const bool base = y == 19 && x >= 9 && x <= 8 + 3 * bars && now == horizontal_line;
-            // Only a scale value of more than seven digits reaches past the axis.
-            const bool scale = (y == 6 || y == 12) && x <= 10 && is_digit_or_sign(now);
+            // A scale value ends left of the axis, however wide.
+            const bool scale = (y == 6 || y == 12) && x <= 7 && is_scale_character(now);
             check(bar || axis || base || scale, "a cell outside the chart was written", x, y);
         }
     }

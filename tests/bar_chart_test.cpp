@@ -148,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, BarChartScaleExamples,
                                            ScaleCase{976, 50, 1000, 83, 11, 8, "   1000\xC5", "    500\xC5"},
                                            ScaleCase{1000, 50, 1000, 83, 12, 7, "   1000\xC5", "    500\xC5"},
                                            ScaleCase{1976, 50, 2000, 166, 11, 8, "   2000\xC5", "   1000\xC5"},
-                                           ScaleCase{32743, 50, 32750, 2729, 11, 8, "  32750\xC5", "  16375\xC5"}),
+                                           ScaleCase{32743, 50, 32750, 2729, 11, 8, "  32750\xC5", "  16375\xC5"},
+                                           ScaleCase{9999950, 50, 9999950, 833329, 12, 7, "9999950\xC5", "4999975\xC5"},
+                                           // Eight digits and more are shortened, ending in column 7.
+                                           ScaleCase{10100000, 50, 10100000, 841666, 12, 7, "  10.1M\xC5",
+                                                     "5050000\xC5"}),
                          [](const ::testing::TestParamInfo<ScaleCase>& param_info) {
                              return "Peak" + std::to_string(param_info.param.biggest);
                          });
@@ -306,17 +310,14 @@ TEST(BarChart, NegativePeakGivesTheSmallestScale) {
     expect_screen(chart({0}, 1, INT_MIN, 0), picture);
 }
 
-// A peak past the 16-bit range still scales without overflow, and its scale values start
-// no further left than column 1.
+// A peak past the 16-bit range still scales without overflow, and its scale values,
+// shortened, end in column 7 left of their marks.
 TEST(BarChart, HugePeakStaysOnTheScreen) {
     const TextScreen screen = chart({INT_MAX, 0}, 2, INT_MAX, 0);
-    // Row 6 may hold the end of a scale value too wide for columns 1 to 7.
-    EXPECT_EQ(bar_cells(screen, 10).substr(6), bar_of(12).substr(6));
-    EXPECT_EQ(bar_cells(screen, 13).substr(6), bar_of(0).substr(6));
-    for (int y : {6, 12}) {
-        EXPECT_NE(screen.at(1, y), ' ') << "row " << y;
-        EXPECT_EQ(screen.at(8, y), 0xC5) << "row " << y;
-    }
+    EXPECT_EQ(bar_cells(screen, 10), bar_of(12));
+    EXPECT_EQ(bar_cells(screen, 13), bar_of(0));
+    EXPECT_EQ(cells(screen, 1, 6, 8), "  2.14G\xC5");
+    EXPECT_EQ(cells(screen, 1, 12, 8), "  1.07G\xC5");
     for (int y = 20; y <= screen_rows; ++y) {
         EXPECT_EQ(row_of(screen, y), std::string(screen_columns, ' ')) << "row " << y;
     }

@@ -167,27 +167,25 @@ TEST(TimePage, PeakBarCoversTheFrameInItsColumn) {
 struct RateCase {
     const char* name;
     std::array<int, 6> baud;
-    int count_19200_row;     // where the 19200 count goes
-    std::string_view spill;  // what of the rate line wraps onto row 23
+    std::string_view line;  // row 22 from column 1
 };
 
 class TimePageRates : public ::testing::TestWithParam<RateCase> {};
 
+// The rate line ends by column 78, the bulletin's last, so the 19200 count always goes on
+// row 23, below it.
 TEST_P(TimePageRates, RateLineAndItsCountsBelow) {
     const RateCase& c = GetParam();
     Tallies tallies;
     tallies.baudtally = c.baud;
     const TextScreen screen = time_page(tallies);
 
-    const std::string line = "  [" + std::to_string(c.baud[0]) + "] @ 300 baud   [" + std::to_string(c.baud[1]) +
-                             "] @ 1200 baud   [" + std::to_string(c.baud[2]) + "] @ 2400 baud   [" +
-                             std::to_string(c.baud[3]) + "] @ 9600 baud";
-    EXPECT_EQ(row_of(screen, 22), at_column(1, line.substr(0, 80)));
-    std::string row23 = at_column(1, c.spill);
+    ASSERT_LE(c.line.size(), 78U);
+    EXPECT_EQ(row_of(screen, 22), at_column(1, c.line));
+    std::string row23 = blank_row;
     std::string row24 = blank_row;
     if (c.baud[4] != 0) {
-        std::string& row = c.count_19200_row == 23 ? row23 : row24;
-        row = over(row, 1, "  [" + std::to_string(c.baud[4]) + "] @ 19200 baud");
+        row23 = over(row23, 1, "  [" + std::to_string(c.baud[4]) + "] @ 19200 baud");
     }
     if (c.baud[5] != 0) {
         // Written last; from five digits on it runs past column 80 and wraps like any text.
@@ -203,15 +201,39 @@ TEST_P(TimePageRates, RateLineAndItsCountsBelow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, TimePageRates,
-    ::testing::Values(RateCase{"AllZero", {0, 0, 0, 0, 0, 0}, 23, ""},
-                      RateCase{"Only19200", {0, 0, 0, 0, 5, 0}, 23, ""},
-                      RateCase{"Only38400", {0, 0, 0, 0, 0, 7}, 23, ""}, RateCase{"Both", {1, 2, 3, 4, 5, 6}, 23, ""},
-                      // 13 digits: the line ends in column 79.
-                      RateCase{"ThirteenDigits", {1000, 1000, 1000, 3, 5, 6}, 23, ""},
-                      // 14 digits: the line fills row 22 and its newline leaves row 23 behind.
-                      RateCase{"FourteenDigits", {1000, 1000, 1000, 10, 5, 6}, 24, ""},
-                      RateCase{"FifteenDigits", {10000, 1000, 1000, 10, 5, 6}, 24, "d"},
-                      RateCase{"LargestCounts", {32767, 32767, 32767, 32767, 32767, 32767}, 24, "0 baud"}),
+    ::testing::Values(
+        RateCase{
+            "AllZero", {0, 0, 0, 0, 0, 0}, "  [0] @ 300 baud   [0] @ 1200 baud   [0] @ 2400 baud   [0] @ 9600 baud"},
+        RateCase{
+            "Only19200", {0, 0, 0, 0, 5, 0}, "  [0] @ 300 baud   [0] @ 1200 baud   [0] @ 2400 baud   [0] @ 9600 baud"},
+        RateCase{
+            "Only38400", {0, 0, 0, 0, 0, 7}, "  [0] @ 300 baud   [0] @ 1200 baud   [0] @ 2400 baud   [0] @ 9600 baud"},
+        RateCase{"Both", {1, 2, 3, 4, 5, 6}, "  [1] @ 300 baud   [2] @ 1200 baud   [3] @ 2400 baud   [4] @ 9600 baud"},
+        // 12 digits: the line ends in column 78 as it always did.
+        RateCase{"TwelveDigits",
+                 {100, 200, 300, 999, 5, 6},
+                 "  [100] @ 300 baud   [200] @ 1200 baud   [300] @ 2400 baud   [999] @ 9600 baud"},
+        // From 13 digits the blanks between the entries give way, two each as long as that
+        // is enough, then one.
+        RateCase{"ThirteenDigits",
+                 {1000, 1000, 1000, 3, 5, 6},
+                 "  [1000] @ 300 baud  [1000] @ 1200 baud  [1000] @ 2400 baud  [3] @ 9600 baud"},
+        RateCase{"FifteenDigits",
+                 {10000, 1000, 1000, 10, 5, 6},
+                 "  [10000] @ 300 baud  [1000] @ 1200 baud  [1000] @ 2400 baud  [10] @ 9600 baud"},
+        RateCase{"EighteenDigits",
+                 {10000, 10000, 10000, 966, 5, 6},
+                 "  [10000] @ 300 baud [10000] @ 1200 baud [10000] @ 2400 baud [966] @ 9600 baud"},
+        // Then the longest counts are shortened, and the blanks widen again where they can.
+        RateCase{"LargestCounts",
+                 {32767, 32767, 32767, 32767, 32767, 32767},
+                 "  [32K] @ 300 baud   [32K] @ 1200 baud   [32K] @ 2400 baud   [32K] @ 9600 baud"},
+        RateCase{"Millions",
+                 {1234567, 2345678, 3456789, 9876543, 0, 0},
+                 "  [1.2M] @ 300 baud [2.3M] @ 1200 baud [3.4M] @ 2400 baud [9.8M] @ 9600 baud"},
+        RateCase{"OneLongCount",
+                 {2147483647, 1000000, 0, 0, 0, 0},
+                 "  [2.14G] @ 300 baud  [1000000] @ 1200 baud  [0] @ 2400 baud  [0] @ 9600 baud"}),
     [](const ::testing::TestParamInfo<RateCase>& param_info) { return std::string(param_info.param.name); });
 
 // The file holds rows 3 to 22 as the screen shows them; row 23 with its counts never.

@@ -191,17 +191,44 @@ TEST(GeneralPage, MonoIsCallersLessAnsiAndNeverBelowZero) {
     EXPECT_EQ(row_of(screen, 12), box(callers_inner("    5")));
 }
 
-TEST(GeneralPage, ACountWiderThanItsFieldWidensOnlyItsRow) {
+struct WideCase {
+    int count;
+    std::string_view wide;     // the count's row from 4 blanks before its 5 columns on
+    std::string_view callers;  // the callers row's inner text for the same count
+};
+
+// Counts past five digits take the blanks before them and stay in the box; ever wider
+// ones are shortened. Every row ends where a five-digit count ends, the callers row's count
+// alone running on into the two blanks after its text.
+TEST(GeneralPage, WideCountsKeepTheBoxWhole) {
+    for (const WideCase& c : {
+             WideCase{12345, "    12345", " 12345 Callers logged onto the board  "},
+             WideCase{123456, "   123456", "123456 Callers logged onto the board  "},
+             WideCase{1234567, "  1234567", "1234567 Callers logged onto the board "},
+             WideCase{12345678, " 12345678", "12345678 Callers logged onto the board"},
+             WideCase{123456789, "123456789", "  123M Callers logged onto the board  "},
+             WideCase{2147483647, "    2.14G", " 2.14G Callers logged onto the board  "},
+         }) {
+        TextScreen screen;
+        Tallies tallies;
+        tallies.totalCallers = c.count;
+        tallies.ansicount = c.count;
+        tallies.nodetally = {0, c.count, 0, 0, c.count, 0, 0, 0};
+        draw_general_page(screen, tallies, dates, {});
+        const std::string wide(c.wide);
+        EXPECT_EQ(row_of(screen, 7), box(wide + " Users used ANSI Color       ")) << c.count;
+        EXPECT_EQ(row_of(screen, 8), box(mono_inner("    0"))) << c.count;
+        EXPECT_EQ(row_of(screen, 10), box(wide + " Users logged onto Node #1   ")) << c.count;
+        EXPECT_EQ(row_of(screen, 11), box(wide + " Users logged onto Node #4   ")) << c.count;
+        EXPECT_EQ(row_of(screen, 13), box(c.callers)) << c.count;
+        EXPECT_EQ(row_of(screen, 15), border('\xD3', '\xBD')) << c.count;
+    }
+    // MONO, the callers less the ANSI ones, is shortened like any other count.
     TextScreen screen;
     Tallies tallies;
-    tallies.totalCallers = 123456;
-    tallies.ansicount = 123456;
+    tallies.totalCallers = 1234567890;
     draw_general_page(screen, tallies, dates, {});
-    EXPECT_EQ(cells(screen, 21, 7, 41), "\xBA    123456 Users used ANSI Color       \xBA");
-    EXPECT_EQ(screen.at(60, 8), 0xBA);
-    EXPECT_EQ(cells(screen, 26, 8, 5), "    0");
-    EXPECT_EQ(cells(screen, 21, 12, 41), "\xBA 123456 Callers logged onto the board  \xBA");
-    EXPECT_EQ(screen.at(60, 13), 0xBA);
+    EXPECT_EQ(row_of(screen, 8), box("    1.23G Users used MONO mode        "));
 }
 
 struct HeaderCase {

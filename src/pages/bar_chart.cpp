@@ -1,8 +1,9 @@
 #include "pages/bar_chart.h"
+#include "pages/count_text.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "screen/glyphs.h"
 
@@ -23,13 +24,13 @@ int spacing_for(int count) {
 }
 
 // A value of four digits or more would lose its last digit under the scale mark from
-// column 5, so it ends in column 7 instead.
+// column 5, so it ends in column 7 instead; one too wide for columns 1 to 7 is shortened.
 void print_scale_value(TextScreen& screen, int value, int row) {
-    char digits[16];
-    const int width = std::snprintf(digits, sizeof digits, "%d", value);
+    const std::string text = count_text(value, 7);
+    const int width = static_cast<int>(text.size());
     const int column = width <= 3 ? 5 : std::max(1, 8 - width);
     screen.move(column, row);
-    screen.printf("%d", value);
+    screen.print(text);
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 #include "pages/bar_chart.h"
+#include "pages/count_text.h"
 #include "pages/pages.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "screen/capture.h"
 
 namespace tambrix {
 
@@ -24,6 +32,60 @@ void print_caption(TextScreen& screen, int x, int y, const char* caption) {
     screen.print("\n");
 }
 
+// The calls at 300, 1200, 2400 and 9600 baud, as one line that stays within the bulletin's
+// columns: the blanks between the entries give way first, down to one; where that is not
+// enough the longest counts are shortened, a character at a time, and the blanks widen
+// again as far as the line allows.
+std::string rate_line(const std::array<int, 6>& baud) {
+    constexpr std::array<std::string_view, 4> rates = {"] @ 300 baud", "] @ 1200 baud", "] @ 2400 baud",
+                                                       "] @ 9600 baud"};
+    std::array<std::string, 4> counts;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = std::to_string(baud[i]);
+    }
+    const auto length = [&](int gap) {
+        int total = 2 + 3 * gap;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            total += 1 + static_cast<int>(counts[i].size() + rates[i].size());
+        }
+        return total;
+    };
+    int gap = 3;
+    while (true) {
+        gap = 3;
+        while (gap > 1 && length(gap) > capture_columns) {
+            --gap;
+        }
+        if (length(gap) <= capture_columns) {
+            break;
+        }
+        std::size_t longest = 0;
+        for (const std::string& count : counts) {
+            longest = std::max(longest, count.size());
+        }
+        bool shortened = false;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if (counts[i].size() == longest) {
+                std::string shorter = count_text(baud[i], static_cast<int>(longest) - 1);
+                shortened = shortened || shorter.size() < longest;
+                counts[i] = std::move(shorter);
+            }
+        }
+        if (!shortened) {
+            break;
+        }
+    }
+    std::string line = "  ";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (i > 0) {
+            line.append(static_cast<std::size_t>(gap), ' ');
+        }
+        line += '[' + counts[i];
+        line += rates[i];
+    }
+    return line;
+}
+
 }  // namespace
 
 void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
@@ -35,10 +97,9 @@ void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange&
     print_caption(screen, 1, 20, "Time");
     const auto& baud = tallies.baudtally;
     screen.move(1, 22);
-    screen.printf("  [%d] @ 300 baud   [%d] @ 1200 baud   [%d] @ 2400 baud", baud[0], baud[1], baud[2]);
-    // Its newline takes the cursor to the next row, where the 19200 count goes: row 23,
-    // or row 24 when the line filled row 22 and wrapped.
-    screen.printf("   [%d] @ 9600 baud\n", baud[3]);
+    screen.print(rate_line(baud));
+    // Its newline takes the cursor to row 23, where the 19200 count goes.
+    screen.print("\n");
     if (baud[4] != 0) {
         screen.printf("  [%d] @ 19200 baud", baud[4]);
     }

@@ -1,6 +1,8 @@
-#include <algorithm>
-
+#include "pages/count_text.h"
 #include "pages/pages.h"
+
+#include <algorithm>
+#include <string>
 
 namespace tambrix {
 
@@ -17,6 +19,12 @@ constexpr char empty_row[] = "                    \xBA                          
 constexpr char left_edge[] = "                    \xBA";
 constexpr char right_edge[] = "\xBA\n";
 
+// A row's count with the four blanks before its five columns: a wider count takes those
+// blanks, and one wider still is shortened, so that the row always ends at the box's edge.
+std::string wide_field(int count) {
+    return count_text(count, 9);
+}
+
 }  // namespace
 
 void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
@@ -27,12 +35,13 @@ void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRan
     screen.print(top_border);
     screen.print(empty_row);
     screen.print(left_edge);
-    screen.printf("    %5d Users used ANSI Color       ", tallies.ansicount);
+    screen.printf("%9s Users used ANSI Color       ", wide_field(tallies.ansicount).c_str());
     screen.print(right_edge);
     screen.print(left_edge);
     // More ANSI lines than callers (a caller who turned ANSI on twice) leave no one in MONO
     // mode, not fewer than no one.
-    screen.printf("    %5d Users used MONO mode        ", std::max(tallies.totalCallers - tallies.ansicount, 0));
+    screen.printf("%9s Users used MONO mode        ",
+                  wide_field(std::max(tallies.totalCallers - tallies.ansicount, 0)).c_str());
     screen.print(right_edge);
     screen.print(empty_row);
     for (int node = 1; node <= 6; ++node) {
@@ -41,12 +50,19 @@ void draw_general_page(TextScreen& screen, const Tallies& tallies, const DateRan
             continue;
         }
         screen.print(left_edge);
-        screen.printf("    %5d Users logged onto Node #%d   ", calls, node);
+        screen.printf("%9s Users logged onto Node #%d   ", wide_field(calls).c_str(), node);
         screen.print(right_edge);
     }
     screen.print(empty_row);
     screen.print(left_edge);
-    screen.printf(" %5d Callers logged onto the board  ", tallies.totalCallers);
+    // One blank before the five columns here: seven or eight digits also take the two
+    // blanks after the text, and nine or more are shortened into the six columns.
+    const std::string callers = count_text(tallies.totalCallers, 8);
+    if (callers.size() <= 6) {
+        screen.printf("%6s Callers logged onto the board  ", callers.c_str());
+    } else {
+        screen.printf("%s Callers logged onto the board%*s", callers.c_str(), static_cast<int>(8 - callers.size()), "");
+    }
     screen.print(right_edge);
     screen.print(left_edge);
     screen.print("      from ");
