@@ -3,6 +3,7 @@
 // and the file-size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "child_process.h"
@@ -163,6 +166,39 @@ TEST(RestoreTerminalOnSignals, StopsWithTheCursorShownAndHidesItWhenContinued) {
     EXPECT_EQ(end.status, 0);
     const std::string once = std::string(signal_restore_sequence) + std::string(signal_hide_sequence) + "|continued 1|";
     EXPECT_EQ(end.out, once + once);
+}
+
+// Each continue wakes the watcher at once, on a thread that takes no signal, so that the
+// handlers still run where the program's writes hold them off; gone, it is woken no more.
+TEST(WakeOnContinue, EachContinueWakesAThreadThatTakesNoSignal) {
+    const Finished end = in_child([] {
+        const RestoreTerminalOnSignals restore;
+        std::mutex mutex;
+        std::condition_variable woken;
+        int wakes = 0;
+        bool every_signal_held = true;
+        {
+            const WakeOnContinue watch([&] {
+                sigset_t mask;
+                pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+                const bool held = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTSTP) == 1 &&
+                                  sigismember(&mask, SIGCONT) == 1 && sigismember(&mask, SIGWINCH) == 1;
+                const std::lock_guard lock(mutex);
+                every_signal_held = every_signal_held && held;
+                ++wakes;
+                woken.notify_all();
+            });
+            for (int continues = 1; continues <= 2; ++continues) {
+                raise(SIGCONT);
+                std::unique_lock lock(mutex);
+                woken.wait(lock, [&] { return wakes >= continues; });
+            }
+        }
+        raise(SIGCONT);
+        say("woken " + std::to_string(wakes) + (every_signal_held ? ", signals held" : ", signals taken"));
+    });
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out, "woken 2, signals held");
 }
 
 // A pseudo-terminal that a child takes for its controlling terminal and standard output, as

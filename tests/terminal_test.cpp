@@ -428,6 +428,43 @@ TEST(LiveMirror, ATerminalGivenBackToTheShellIsDrawnAfresh) {
     EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
 }
 
+// A continue between two steps: the mirror draws the screen it last showed afresh at once,
+// and sends nothing where the terminal lost nothing, before its first step or after its last.
+TEST(LiveMirror, ARedrawBetweenStepsShowsTheLastScreenAfresh) {
+    RecordingTerminal terminal(80, 25);
+    TextScreen screen;
+    LiveMirror mirror(terminal, true);
+    terminal.lost = true;
+    mirror.redraw();
+    EXPECT_TRUE(terminal.writes.empty());
+    terminal.lost = false;
+    screen.print("\n\n  a page\n");
+    mirror.show(screen);
+    const TextScreen shown = screen;
+    // Drawn on the screen meanwhile, for the next step: not the redraw's to show.
+    screen.move(1, 10);
+    screen.print("next step");
+    std::size_t writes = terminal.writes.size();
+    mirror.redraw();
+    EXPECT_EQ(terminal.writes.size(), writes);
+
+    terminal.model.feed(std::string(signal_restore_sequence) + "$ fg\r\n");
+    terminal.lost = true;
+    const int clears = terminal.model.clears;
+    mirror.redraw();
+    EXPECT_EQ(terminal.model.clears - clears, 1);
+    EXPECT_FALSE(terminal.model.cursor_visible);
+    expect_terminal_shows(terminal.model, shown, true);
+
+    mirror.finish(screen);
+    expect_terminal_shows(terminal.model, screen, true);
+    terminal.lost = true;
+    writes = terminal.writes.size();
+    mirror.redraw();
+    EXPECT_EQ(terminal.writes.size(), writes);
+    EXPECT_EQ(terminal.model.faults, std::vector<std::string>{});
+}
+
 TEST(LiveMirror, GivesTheTerminalBackWhenTheRunNeverFinishes) {
     RecordingTerminal terminal(80, 25);
     TextScreen screen;

@@ -608,6 +608,71 @@ TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
     }
 }
 
+// Continued in the middle of its pass, the run draws the screen afresh at once, over the
+// shell's lines, not at its next step: the pane shows the status screen again while the
+// pass goes on, which is before time.bul exists.
+TEST_F(Tmux, FgRedrawsTheScreenAtOnceWhileThePassGoesOn) {
+    if (run_command({"bash", "--version"}).status != 0) {
+        GTEST_SKIP() << "bash is not installed, so there is no shell with job control to stop the run in";
+    }
+    bool redrawn = false;
+    std::string last_seen;
+    // A pass that ended before the redraw was seen proves nothing: a log four times as
+    // long is tried.
+    for (off_t size = off_t{64} << 20; !redrawn && size <= (off_t{4} << 30); size *= 4) {
+        TempDir work;
+        write_sparse_log(work, size);
+        TmuxPane tmux(80, 25, work, {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+        ASSERT_TRUE(tmux.started());
+        pid_t shell = 0;
+        for (int tries = 0; tries < 2000 && shell <= 0; ++tries) {
+            shell = tmux.program_pid();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(shell, 0);
+        tmux.type({"LC_ALL=C.UTF-8 " + std::string(TAMBRIX_BINARY) + " /T", "Enter"});
+        Pane pane;
+        ASSERT_TRUE(tmux.wait_while_running(shows_time_status, 60s, pane)) << "no status message";
+        const pid_t program = foreground_child(shell);
+        ASSERT_GT(program, 0);
+        tmux.type({"C-z"});
+        while (alive(program) && process_state(program) != 'T') {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (process_state(program) != 'T') {
+            continue;
+        }
+        ASSERT_TRUE(tmux.wait_while_running([](const Pane& seen) { return seen.cursor_visible; }, 10s, pane));
+        tmux.type({"fg", "Enter"});
+        const auto clean = [](const Pane& seen) {
+            for (int y = 1; y <= 25; ++y) {
+                if (seen.row(y).find("Stopped") != std::string::npos || seen.row(y).find("fg") != std::string::npos) {
+                    return false;
+                }
+            }
+            return shows_banner(seen) && shows_time_status(seen) && !seen.cursor_visible;
+        };
+        while (alive(program)) {
+            pane = tmux.capture();
+            // Seen before the pass ended: the step after it writes time.bul first.
+            const bool pass_going_on = !work.exists("time.bul");
+            if (clean(pane) && pass_going_on) {
+                redrawn = true;
+                break;
+            }
+            if (!pass_going_on) {
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        last_seen.clear();
+        for (int y = 1; y <= 25; ++y) {
+            last_seen += pane.row(y) + "\n";
+        }
+    }
+    EXPECT_TRUE(redrawn) << "the pane after fg, the last time:\n" << last_seen;
+}
+
 // The terminal settings and what was left unread on it, around one run: the command runs
 // in a shell that notes `stty -g` before and after it, then reads whatever input is left.
 const std::string noted_run =

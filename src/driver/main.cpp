@@ -42,6 +42,7 @@ int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& 
         {
             tambrix::LiveMirror mirror(*terminal, tambrix::user_locale_is_utf8());
             const tambrix::RestoreTerminalOnSignals restore_on_signals;
+            const tambrix::WakeOnContinue redraw_on_continue([&mirror] { mirror.redraw(); });
             tambrix::RunEnv env{.screen = screen,
                                 .files = files,
                                 .display = mirror,

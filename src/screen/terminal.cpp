@@ -21,6 +21,7 @@ bool blank(unsigned char cell) {
 }  // namespace
 
 LiveMirror::~LiveMirror() {
+    const std::lock_guard lock(mutex_);
     if (!started_ || restored_) {
         return;
     }
@@ -40,21 +41,36 @@ LiveMirror::~LiveMirror() {
 }
 
 void LiveMirror::show(const TextScreen& screen) {
+    const std::lock_guard lock(mutex_);
     if (broken_ || restored_) {
         return;
     }
+    last_ = screen;
     std::string bytes;
     draw_changes(screen, bytes);
     send(bytes);
 }
 
 void LiveMirror::finish(const TextScreen& screen) {
+    const std::lock_guard lock(mutex_);
     if (broken_ || restored_) {
         return;
     }
+    last_ = screen;
     std::string bytes;
     draw_changes(screen, bytes);
     restore(bytes);
+    send(bytes);
+}
+
+void LiveMirror::redraw() {
+    const std::lock_guard lock(mutex_);
+    // Before the first step there is nothing of the program's on the terminal yet.
+    if (!started_ || broken_ || restored_) {
+        return;
+    }
+    std::string bytes;
+    draw_changes(last_, bytes);
     send(bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ public:
 
     void show(const TextScreen& screen) override;
     void finish(const TextScreen& screen) override;
+    // Draws the terminal afresh from the screen last shown, if it may show something else
+    // now (the program was stopped and continued); safe beside the other calls, from
+    // another thread.
+    void redraw();
 
 private:
     void start(std::string& bytes);
@@ -36,6 +41,8 @@ private:
     [[nodiscard]] int last_shown_row() const;
     void send(const std::string& bytes);
 
+    // Held by every call: a redraw may come from another thread.
+    std::mutex mutex_;
     TerminalOutput& out_;
     bool utf8_;
     bool started_ = false;   // the terminal has been cleared and the cursor hidden
@@ -46,6 +53,8 @@ private:
     int cursor_y_ = 0;
     // What the terminal shows in each cell of the screen that fits on it.
     std::array<std::array<unsigned char, screen_columns>, screen_rows> frame_{};
+    // The screen as last shown, for a redraw between two steps.
+    TextScreen last_;
 };
 
 // The live mirror is for a person at a terminal that understands cursor movement; cron,

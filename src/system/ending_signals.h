@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -45,7 +46,7 @@ private:
 // moves it below the screen, puts the terminal's input settings back and drops what was
 // typed, then ends the program with the signal's usual status; Ctrl-Z (SIGTSTP) does the same
 // and then stops the program as it would have; continued, the program hides the cursor and
-// quiets the input again, and the live mirror draws the terminal afresh at its next step.
+// quiets the input again, and the live mirror draws the terminal afresh (see WakeOnContinue).
 // Nothing is done while the cursor is not hidden (see note_cursor_hidden). A resized terminal
 // (SIGWINCH) is only counted (see times_resized). A signal the program was started with
 // ignored stays ignored.
@@ -73,6 +74,22 @@ unsigned long times_continued();
 // How many times the terminal has been resized (SIGWINCH): even back to a size it had, it may
 // have lost or moved what it showed.
 unsigned long times_resized();
+
+// While it lives, each continue after a stop (SIGCONT) calls `wake` at once, on a thread of
+// its own that takes no signal, so that the terminal the shell drew on meanwhile is drawn
+// afresh without waiting for the run's next step. `wake` must be safe to call beside the
+// rest of the program. On Windows, which has no job control, it is never called.
+class WakeOnContinue {
+public:
+    explicit WakeOnContinue(std::function<void()> wake);
+    WakeOnContinue(const WakeOnContinue&) = delete;
+    WakeOnContinue& operator=(const WakeOnContinue&) = delete;
+    ~WakeOnContinue();
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> watch_;
+};
 
 // What the signal handler writes: it knows nothing of the page, so it goes below the 25
 // rows of the screen (on a shorter terminal, the bottom row clamps it and the line feed

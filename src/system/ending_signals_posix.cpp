@@ -1,10 +1,16 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <thread>
+#include <utility>
 
 #include "system/ending_signals.h"
 
@@ -48,6 +54,9 @@ constexpr std::array<int, 12> restoring_signals{
 volatile sig_atomic_t cursor_hidden = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
+// The pipe a continue wakes the WakeOnContinue thread through; -1 when there is none. Its
+// write end never blocks: a wake-up already waiting is enough.
+volatile sig_atomic_t continue_wake_fd = -1;
 // Whether the terminal's input settings are the program's, and what they were before.
 volatile sig_atomic_t input_quiet = 0;
 struct termios input_before {};
@@ -150,6 +159,10 @@ void handle_continue(int /*sig*/) {
         write_out(signal_hide_sequence);
     }
     continued = continued + 1;
+    if (const int wake = continue_wake_fd; wake >= 0) {
+        const ssize_t wrote = ::write(wake, "c", 1);
+        static_cast<void>(wrote);
+    }
     errno = saved_errno;
 }
 
@@ -203,6 +216,72 @@ unsigned long times_continued() {
 
 unsigned long times_resized() {
     return static_cast<unsigned long>(resized);
+}
+
+struct WakeOnContinue::Watch {
+    std::function<void()> wake;
+    std::array<int, 2> pipe_fds{-1, -1};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    void watch() const {
+        for (;;) {
+            pollfd ready{.fd = pipe_fds[0], .events = POLLIN, .revents = 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            std::array<char, 64> drained{};
+            while (::read(pipe_fds[0], drained.data(), drained.size()) > 0) {
+            }
+            if (stop.load()) {
+                return;
+            }
+            wake();
+        }
+    }
+};
+
+WakeOnContinue::WakeOnContinue(std::function<void()> wake) : watch_(std::make_unique<Watch>()) {
+    watch_->wake = std::move(wake);
+    if (pipe2(watch_->pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        // No wake-up: the terminal is drawn afresh at the run's next step, as before.
+        watch_->pipe_fds = {-1, -1};
+        return;
+    }
+    // Every signal stays with the thread that runs the program: its handlers write to the
+    // terminal with the program's own writes held off, which only that thread's mask can do.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        watch_->thread = std::thread([watch = watch_.get()] { watch->watch(); });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ::close(watch_->pipe_fds[0]);
+        ::close(watch_->pipe_fds[1]);
+        watch_->pipe_fds = {-1, -1};
+        return;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const HoldEndingSignals hold;
+    continue_wake_fd = watch_->pipe_fds[1];
+}
+
+WakeOnContinue::~WakeOnContinue() {
+    if (watch_->pipe_fds[1] < 0) {
+        return;
+    }
+    {
+        const HoldEndingSignals hold;
+        continue_wake_fd = -1;
+    }
+    watch_->stop.store(true);
+    const ssize_t wrote = ::write(watch_->pipe_fds[1], "s", 1);
+    static_cast<void>(wrote);
+    watch_->thread.join();
+    ::close(watch_->pipe_fds[0]);
+    ::close(watch_->pipe_fds[1]);
 }
 
 struct IgnoreFileSizeLimitSignal::Previous {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <utility>
 
 #include "system/console_events_windows.h"
 #include "system/console_windows.h"
@@ -86,6 +87,13 @@ void note_cursor_hidden(bool hidden) {
 unsigned long times_continued() {
     return 0;
 }
+
+// Kept, never called: nothing continues a program that nothing can stop.
+struct WakeOnContinue::Watch {
+    std::function<void()> wake;
+};
+WakeOnContinue::WakeOnContinue(std::function<void()> wake) : watch_(std::make_unique<Watch>(Watch{std::move(wake)})) {}
+WakeOnContinue::~WakeOnContinue() = default;
 
 // A console's resizes are not signalled; its size is looked at at each step.
 unsigned long times_resized() {
