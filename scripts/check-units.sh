@@ -20,7 +20,8 @@ fi
 board="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-board.XXXXXX")"
 instance="$(systemd-escape --path "$board")"
 dropin="/etc/systemd/system/tambrix@$instance.service.d"
-trap 'rm -rf "$board" "$dropin"' EXIT
+tools=
+trap 'rm -rf "$board" "$dropin" "$tools"' EXIT
 failed=0
 
 verify() {
@@ -68,8 +69,12 @@ TAMBRIX_ARGS=
 . /etc/default/tambrix
 command="${command//\/%I/$board}"
 read -r -a words <<<"${command//\$TAMBRIX_ARGS/$TAMBRIX_ARGS}"
+# The filter's script from a folder that the user may read, as the checkout may not be.
+tools="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-tools.XXXXXX")"
+install -m 0755 scripts/unit-filter.py "$tools/"
+chmod 0755 "$tools"
 output="$(setpriv --reuid=daemon --regid=daemon --groups=4242 --inh-caps=-all --bounding-set=-all --no-new-privs \
-    scripts/unit-filter.py "$units/tambrix@.service" "${words[@]}" 2>&1)" || {
+    "$tools/unit-filter.py" "$units/tambrix@.service" "${words[@]}" 2>&1)" || {
     echo "the service's command (${words[*]}) failed: $output" >&2
     failed=1
 }
