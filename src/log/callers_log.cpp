@@ -147,23 +147,8 @@ void CallersLog::note_block(std::int64_t start, const char* data, std::size_t si
 
 void CallersLog::scan_for_ctrl_z(std::int64_t offset) {
     offset = std::min(offset, end_);
-    while (scanned_ < offset && !failed_ && file_ != no_file) {
-        const std::int64_t start = scanned_;
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - start));
-        const ReadResult got = read_at(block_, want, start);
-        block_start_ = start;
-        block_size_ = 0;
-        if (got.failed) {
-            return;
-        }
-        if (got.count == 0) {
-            end_ = start;  // the log shrank since it was opened
-            scanned_ = start;
-            return;
-        }
-        block_size_ = got.count;
-        note_block(start, block_, block_size_);
+    while (scanned_ < offset && !failed_ && file_ != no_file && read_block(scanned_)) {
+        note_block(block_start_, block_, block_size_);
     }
 }
 
@@ -177,21 +162,25 @@ bool CallersLog::fill() {
             return false;
         }
     }
+    // No look for a Ctrl-Z here: every read that takes bytes from the block stops at one, so
+    // a pass reads each block once, not twice.
+    return read_block(pos_);
+}
+
+bool CallersLog::read_block(std::int64_t start) {
     const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - pos_));
-    const ReadResult got = read_at(block_, want, pos_);
-    block_start_ = pos_;
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_capacity_), end_ - start));
+    const ReadResult got = read_at(block_, want, start);
+    block_start_ = start;
     block_size_ = 0;
     if (got.failed) {
         return false;
     }
     if (got.count == 0) {
-        end_ = pos_;
+        end_ = start;  // the log shrank since it was opened
         scanned_ = std::min(scanned_, end_);
         return false;
     }
-    // No look for a Ctrl-Z here: every read that takes bytes from the block stops at one, so
-    // a pass reads each block once, not twice.
     block_size_ = got.count;
     return true;
 }

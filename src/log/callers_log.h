@@ -135,6 +135,9 @@ public:
 
 private:
     bool fill();
+    // Reads the block of the file from `start` on, as much of it as the text holds; false
+    // where none could be read, the text then ending at `start` unless the read failed.
+    bool read_block(std::int64_t start);
     // Makes sure no Ctrl-Z before `offset` is still unseen.
     void scan_for_ctrl_z(std::int64_t offset);
     void note_block(std::int64_t start, const char* data, std::size_t size);
