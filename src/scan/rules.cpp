@@ -73,6 +73,16 @@ void count_door_line(const Line& line, Counts& counts) {
     }
 }
 
+// The place of the line's first '-', around which read_date and record_date read a date,
+// where the month's two characters stand before it; none otherwise.
+std::optional<int> date_dash(const Line& line) {
+    const auto dash = line.text().find('-');
+    if (dash == std::string_view::npos || dash < 2) {
+        return std::nullopt;
+    }
+    return static_cast<int>(dash);
+}
+
 }  // namespace
 
 bool is_record_header(const Line& line) {
@@ -116,14 +126,11 @@ int bulletin_number(const Line& line) {
 }
 
 bool read_date(const Line& line, int& month, int& day, int& year) {
-    const auto dash = line.text().find('-');
-    if (dash == std::string_view::npos) {
+    const std::optional<int> dash = date_dash(line);
+    if (!dash || *dash + 5 >= line.length) {
         return false;
     }
-    const int d = static_cast<int>(dash);
-    if (d < 2 || d + 5 >= line.length) {
-        return false;
-    }
+    const int d = *dash;
     month = two_digit_value(line, d - 2);
     day = two_digit_value(line, d + 1);
     year = two_digit_value(line, d + 4);
@@ -131,11 +138,11 @@ bool read_date(const Line& line, int& month, int& day, int& year) {
 }
 
 std::optional<WindowDate> record_date(const Line& line) {
-    const auto dash = line.text().find('-');
-    if (dash == std::string_view::npos || dash < 2) {
+    const std::optional<int> dash = date_dash(line);
+    if (!dash) {
         return std::nullopt;
     }
-    const int d = static_cast<int>(dash);
+    const int d = *dash;
     for (const int place : {d - 2, d - 1, d + 1, d + 2, d + 4, d + 5}) {
         if (line.at(place) < '0' || line.at(place) > '9') {
             return std::nullopt;
