@@ -274,15 +274,13 @@ std::uint32_t low_digits_in_16(const char* p) {
     return bytes_between(p, '0', '2');
 }
 
-// A reading at h of a line whose text goes on to h + 38 at least. The bytes of both places
-// the node and the rate can have are loaded before the node's place is known, so that no
-// load waits for another. Inlined at each of its three calls, two of them with the hour's
-// place a constant: called, it cost the usual layout 4 %.
-[[gnu::always_inline]] inline int reading_at_fixed_places(const char* text, int h, PassCounts& counts) {
-    // Every place at a constant offset from one pointer: an offset from the hour's place
-    // added to each load costs an instruction per load.
-    const char* const hour = text + h;
-    const auto at = [hour](int i) { return int{static_cast<signed char>(hour[i])}; };
+// A reading from the hour's place, where at(i) is the character i places on from it as the
+// rule book's line holds it: where the walk goes on, from the hour's place, less its own
+// step. The bytes of both places the node and the rate can have are loaded before the
+// node's place is known, so that no load waits for another. Inlined at each of its calls,
+// with the hour's place a constant in two of them: called, it cost the usual layout 4 %.
+template <typename At>
+[[gnu::always_inline]] inline int reading_from_hour(At at, PassCounts& counts) {
     const auto two_digits = [&at](int i) { return 10 * (at(i) - '0') + (at(i + 1) - '0'); };
     constexpr int near_node_at = layout::node_from_hour;
     constexpr int far_node_at = layout::moved_node_from_hour;
@@ -295,28 +293,28 @@ std::uint32_t low_digits_in_16(const char* p) {
     tally(counts.nodes, static_cast<unsigned>((far ? far_node : near_node) - '0'));
     const auto code = static_cast<unsigned>(far ? far_rate : near_rate);
     tally(counts.rates, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
-    return h + (far ? far_node_at : near_node_at) + layout::walk_from_node;
+    return (far ? far_node_at : near_node_at) + layout::walk_from_node;
+}
+
+// A reading at h of a line whose text goes on to h + 38 at least, straight from the block.
+// Every place is at a constant offset from one pointer: an offset from the hour's place
+// added to each load costs an instruction per load.
+[[gnu::always_inline]] inline int reading_at_fixed_places(const char* text, int h, PassCounts& counts) {
+    const char* const hour = text + h;
+    return h + reading_from_hour([hour](int i) { return int{static_cast<signed char>(hour[i])}; }, counts);
 }
 
 // A reading at h of a line whose text, `length` bytes before its CR or newline, ends before
 // h + 38: each place reads as the rule book's line would, the text before the end, the
 // newline at it and 0 past it. The bytes are loaded whatever the line's length (the 80
 // after its newline can be), and the end is applied to them with selects.
-int reading_near_the_end(const char* text, int length, int h, PassCounts& counts) {
-    const auto at = [text, length](int i) {
-        const int byte = int{static_cast<signed char>(text[i])};
-        return i < length ? byte : (i == length ? int{'\n'} : 0);
+[[gnu::noinline]] int reading_near_the_end(const char* text, int length, int h, PassCounts& counts) {
+    const auto at = [text, length, h](int i) {
+        const int place = h + i;
+        const int byte = int{static_cast<signed char>(text[place])};
+        return place < length ? byte : (place == length ? int{'\n'} : 0);
     };
-    const auto two_digits = [&at](int i) { return 10 * (at(i) - '0') + (at(i + 1) - '0'); };
-    constexpr int near_node_at = layout::node_from_hour;
-    constexpr int far_node_at = layout::moved_node_from_hour;
-    tally(counts.hours, static_cast<unsigned>(two_digits(h)));
-    const bool far = at(h + near_node_at) > '9';
-    const int node_at = h + (far ? far_node_at : near_node_at);
-    tally(counts.nodes, static_cast<unsigned>(at(node_at) - '0'));
-    const auto code = static_cast<unsigned>(two_digits(node_at + layout::rate_from_node));
-    tally(counts.rates, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
-    return node_at + layout::walk_from_node;
+    return h + reading_from_hour(at, counts);
 }
 
 // The walk of count_connection over a connection line of a plain run, from one '0', '1' or
