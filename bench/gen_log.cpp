@@ -10,7 +10,8 @@
 // so the reader's and the scan's costs per byte are those of a real board's log. The output
 // is the same for the same size: the generator is seeded with a constant. LAYOUT is
 // "usual" (the default), "hour-first", the second mix of log_mix.h (connection lines from
-// the hour on, LF endings, about 33 bytes a line), or a number: the layout drawn from that
+// the hour on, LF endings, about 33 bytes a line), "hour-N" (the same with the hour at N,
+// 0 to 9, after blanks), or a number: the layout drawn from that
 // seed (LogLayout::drawn), a board of its own spacing, widths, fields and line ends.
 
 #include <cstdint>
@@ -23,7 +24,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH [usual|hour-first|SEED]]\n");
+        std::fprintf(stderr, "usage: gen_log SIZE_MIB [PATH [usual|hour-first|hour-N|SEED]]\n");
         return 2;
     }
     tambrix::bench::LogLayout layout = tambrix::bench::LogLayout::usual();
@@ -32,10 +33,13 @@ int main(int argc, char** argv) {
         const unsigned long seed = std::strtoul(argv[3], &end, 10);
         if (std::strcmp(argv[3], "hour-first") == 0) {
             layout = tambrix::bench::LogLayout::hour_first();
+        } else if (std::strncmp(argv[3], "hour-", 5) == 0 && argv[3][5] >= '0' && argv[3][5] <= '9' &&
+                   argv[3][6] == '\0') {
+            layout = tambrix::bench::LogLayout::hour_at(static_cast<std::size_t>(argv[3][5] - '0'));
         } else if (*argv[3] != '\0' && *end == '\0') {
             layout = tambrix::bench::LogLayout::drawn(static_cast<std::uint32_t>(seed));
         } else if (std::strcmp(argv[3], "usual") != 0) {
-            std::fprintf(stderr, "gen_log: the layout is usual, hour-first or a seed\n");
+            std::fprintf(stderr, "gen_log: the layout is usual, hour-first, hour-N or a seed\n");
             return 2;
         }
     }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Measures the whole program on generated callers logs of a realistic mix, held in the page
-# cache, against `wc -l` and against bench/counts.awk, which makes the same counts in awk:
-# the CPU time (user + system; the one-second pause after the banner is no CPU time) of
-# `tambrix /G /T /B /D`, of `wc -l` and of the awk program, each the median of REPS runs,
-# the ratios tambrix / wc and awk / tambrix, tambrix's peak resident size, and seconds per
-# GiB at every size, so that the cost can be seen to grow in proportion to the log. Each
-# size is measured in both layouts of bench/log_mix.h: the usual one, and hour-first (the
-# connection lines from the hour on, LF endings, about 33 bytes a line). Then, at the
+# cache, against `wc -l`, against bench/line_floor.cpp (the floor under any pass: 1 MiB
+# reads, every newline found 64 bytes at a time, each line's first byte loaded, two
+# counters) and against bench/counts.awk, which makes the same counts in awk: the CPU time
+# (user + system; the one-second pause after the banner is no CPU time) of
+# `tambrix /G /T /B /D`, of `wc -l`, of the floor and of the awk program, each the median of
+# REPS runs, the ratios tambrix / wc, tambrix / floor and awk / tambrix, tambrix's peak
+# resident size, and seconds per GiB at every size, so that the cost can be seen to grow in
+# proportion to the log. Each size is measured in the named layouts of bench/log_mix.h: the
+# usual one, hour-first (the connection lines from the hour on, LF endings, about 33 bytes a
+# line), and hour-first with the hour at 2 and at 4 (hour-2, hour-4). Then, at the
 # largest size, in DRAWN more layouts drawn from the seeds 1 to DRAWN (LogLayout::drawn:
 # where the hour stands, the fields' widths and spacing, a date after the rate, LF or CR LF,
 # short door lines, bulletin numbers with a blank before them), without awk, and the worst
@@ -18,7 +21,8 @@
 #     bench/run.sh
 #
 # Settings, from the environment: REPS (runs per measurement, default 5), SIZES (log sizes
-# in MiB, default "128 512 1024"), MIXES (default "usual hour-first"), DRAWN (default 20),
+# in MiB, default "128 512 1024"), MIXES (default "usual hour-first hour-2 hour-4"), DRAWN
+# (default 20), TASKSET (a CPU list: every run is pinned to it with taskset, say "7"),
 # WORK (where the logs go, default a new directory under /tmp, removed at the end unless
 # KEEP=1), BUILD_DIR and BUILD_TYPE (the build measured, default build/bench-run,
 # RelWithDebInfo as the default preset builds).
@@ -27,7 +31,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 reps=${REPS:-5}
 sizes=${SIZES:-128 512 1024}
-mixes=${MIXES:-usual hour-first}
+mixes=${MIXES:-usual hour-first hour-2 hour-4}
 drawn=${DRAWN:-20}
 build=${BUILD_DIR:-$root/build/bench-run}
 build_type=${BUILD_TYPE:-RelWithDebInfo}
@@ -61,6 +65,16 @@ tools=$build/bench-tools
 mkdir -p "$tools"
 "${CXX:-c++}" -std=c++20 -O2 -o "$tools/gen_log" bench/gen_log.cpp
 "${CXX:-c++}" -std=c++20 -O2 -o "$tools/cpu_time" bench/cpu_time.cpp
+# The floor with the vector instructions of the program's own wide search, where there are.
+floor_flags=()
+if grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi1 /proc/cpuinfo; then
+    floor_flags=(-mavx2 -mbmi)
+fi
+"${CXX:-c++}" -std=c++20 -O2 "${floor_flags[@]}" -o "$tools/line_floor" bench/line_floor.cpp
+pin=()
+if [ -n "${TASKSET:-}" ]; then
+    pin=(taskset -c "$TASKSET")
+fi
 
 if [ -n "${WORK:-}" ]; then
     work=$WORK
@@ -81,7 +95,7 @@ median() {
 sample() {
     local dir=$1 samples=$2
     shift 2
-    (cd "$dir" && "$tools/cpu_time" "$@" >/dev/null 2>"$work/usage") || {
+    (cd "$dir" && "${pin[@]}" "$tools/cpu_time" "$@" >/dev/null 2>"$work/usage") || {
         echo "bench/run.sh: $* failed" >&2
         cat "$work/usage" >&2
         exit 1
@@ -129,20 +143,23 @@ measure() {
     : >"$work/tambrix.samples"
     : >"$work/wc.samples"
     : >"$work/awk.samples"
+    : >"$work/floor.samples"
     for ((run = 0; run < reps; run++)); do
         sample "$dir" "$work/tambrix.samples" "$tambrix" /G /T /B /D
         sample "$dir" "$work/wc.samples" wc -l callers.log
+        sample "$dir" "$work/floor.samples" "$tools/line_floor" callers.log
         if [ "$with_awk" = 1 ]; then
             sample "$dir" "$work/awk.samples" env LC_ALL=C "$awk_program" -f "$root/bench/counts.awk" callers.log
         fi
     done
-    local tambrix_cpu tambrix_user tambrix_sys tambrix_rss wc_cpu awk_cpu=0
+    local tambrix_cpu tambrix_user tambrix_sys tambrix_rss wc_cpu floor_cpu awk_cpu=0
     read -r tambrix_cpu tambrix_user tambrix_sys tambrix_rss < <(summary "$work/tambrix.samples")
     read -r wc_cpu _ _ _ < <(summary "$work/wc.samples")
+    read -r floor_cpu _ _ _ < <(summary "$work/floor.samples")
     if [ "$with_awk" = 1 ]; then
         read -r awk_cpu _ _ _ < <(summary "$work/awk.samples")
     fi
-    if [ -z "$tambrix_cpu" ] || [ -z "$wc_cpu" ] || [ -z "$awk_cpu" ]; then
+    if [ -z "$tambrix_cpu" ] || [ -z "$wc_cpu" ] || [ -z "$floor_cpu" ] || [ -z "$awk_cpu" ]; then
         exit 1
     fi
     if [ "$with_awk" = 1 ]; then
@@ -155,7 +172,14 @@ measure() {
             exit 1
         fi
     fi
-    echo "$mix $size $bytes $tambrix_cpu $tambrix_user $tambrix_sys $tambrix_rss $wc_cpu $awk_cpu" >>"$results"
+    # The floor visits the lines that the program counts.
+    local floor_lines
+    floor_lines=$("$tools/line_floor" "$log" | awk '{ print $1 }')
+    if [ "$floor_lines" != "$(wc -l <"$log")" ]; then
+        echo "bench/run.sh: the floor counted $floor_lines lines, wc -l $(wc -l <"$log")" >&2
+        exit 1
+    fi
+    echo "$mix $size $bytes $tambrix_cpu $tambrix_user $tambrix_sys $tambrix_rss $wc_cpu $awk_cpu $floor_cpu" >>"$results"
     rm -rf "$dir"
 }
 
@@ -205,30 +229,36 @@ done
 echo
 awk '
 BEGIN {
-    printf "%-10s %8s %11s %21s %8s %8s %11s %12s %14s %9s %13s\n", "layout", "log MiB", "tambrix s", "(user + sys)",
-        "wc -l s", "awk s", "tambrix/wc", "awk/tambrix", "tambrix s/GiB", "wc s/GiB", "max RSS KiB"
+    printf "%-10s %8s %11s %21s %8s %8s %8s %11s %14s %12s %14s %9s %13s\n", "layout", "log MiB", "tambrix s",
+        "(user + sys)", "wc -l s", "floor s", "awk s", "tambrix/wc", "tambrix/floor", "awk/tambrix", "tambrix s/GiB",
+        "wc s/GiB", "max RSS KiB"
 }
 {
     gib = $3 / 1073741824
     awk_share = $9 > 0 ? sprintf("%.1f", $9 / $4) : "-"
     awk_seconds = $9 > 0 ? sprintf("%.3f", $9) : "-"
     name = $1 ~ /^[0-9]+$/ ? "drawn-" $1 : $1
-    printf "%-10s %8d %11.3f %21s %8.3f %8s %11.2f %12s %14.3f %9.3f %13d\n", name, $2, $4, sprintf("(%.3f + %.3f)", $5, $6),
-        $8, awk_seconds, $4 / $8, awk_share, $4 / gib, $8 / gib, $7
+    printf "%-10s %8d %11.3f %21s %8.3f %8.3f %8s %11.2f %14.2f %12s %14.3f %9.3f %13d\n", name, $2, $4,
+        sprintf("(%.3f + %.3f)", $5, $6), $8, $10, awk_seconds, $4 / $8, $4 / $10, awk_share, $4 / gib, $8 / gib, $7
 }' "$results"
 
 # The usual layout against the worst drawn one at the largest size, per GiB and as ratios
-# to wc -l, which the same load weighs on alike.
+# to wc -l and to the floor, which the same load weighs on alike; and the layout that is
+# dearest against the floor.
 awk -v largest="$largest" '
-$2 == largest && $1 == "usual" { usual = $4 / ($3 / 1073741824); usual_wc = $4 / $8 }
+$2 == largest && $1 == "usual" { usual = $4 / ($3 / 1073741824); usual_wc = $4 / $8; usual_floor = $4 / $10 }
 $2 == largest && $1 ~ /^[0-9]+$/ {
     per_gib = $4 / ($3 / 1073741824)
-    if (per_gib > worst) { worst = per_gib; worst_wc = $4 / $8; seed = $1 }
+    if (per_gib > worst) { worst = per_gib; worst_wc = $4 / $8; worst_floor = $4 / $10; seed = $1 }
 }
+$2 == largest && $4 / $10 > dearest { dearest = $4 / $10; dearest_name = $1 ~ /^[0-9]+$/ ? "drawn-" $1 : $1 }
 END {
     if (usual > 0 && worst > 0) {
-        printf "\nat %d MiB: usual %.3f s/GiB (%.2f x wc); worst drawn, seed %d: %.3f s/GiB (%.2f x wc); worst / usual %.2f\n",
-            largest, usual, usual_wc, seed, worst, worst_wc, worst / usual
+        printf "\nat %d MiB: usual %.3f s/GiB (%.2f x wc, %.2f x floor); worst drawn, seed %d: %.3f s/GiB (%.2f x wc, %.2f x floor); worst / usual %.2f\n",
+            largest, usual, usual_wc, usual_floor, seed, worst, worst_wc, worst_floor, worst / usual
+    }
+    if (dearest > 0) {
+        printf "at %d MiB, against the floor: the dearest layout is %s, %.2f x\n", largest, dearest_name, dearest
     }
 }' "$results"
 
