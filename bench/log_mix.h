@@ -44,13 +44,17 @@ struct LogLayout {
     bool door_name = true;                             // " (Star Traders)" after the letter
 
     static LogLayout usual() { return {}; }
-    static LogLayout hour_first() { return hour_at(0); }
-    // Hour-first with the hour moved to `place` by blanks before it: the kernel has a path of
-    // its own for the hour at 0 and at 2, and the one for any other place is measured at 4.
-    static LogLayout hour_at(std::size_t place) {
+    static LogLayout hour_first() {
         LogLayout layout;
         layout.eol = "\n";
         layout.city = false;
+        layout.lead = "";
+        return layout;
+    }
+    // Hour-first with the hour moved to `place` by blanks before it: the kernel has a path of
+    // its own for the hour at 0 and at 2, and the one for any other place is measured at 4.
+    static LogLayout hour_at(std::size_t place) {
+        LogLayout layout = hour_first();
         layout.lead = std::string(place, ' ');
         return layout;
     }
