@@ -83,13 +83,14 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         }
         carried = bits_above_highest(lines);
         const auto base = static_cast<std::uint32_t>(chunk - start);
-        // 64 bytes of a log hold one, two or (about one chunk in thirty) three newlines, and
-        // its lines are seldom shorter than 22 bytes, so more are rare: a few takes cover
-        // nearly every chunk without a branch on how many it holds. Once the bits run out a
-        // take writes a position that is not counted, so never read. Where the unit has an
-        // instruction that counts bits, it counts them all at once, two takes go without a
-        // count of their own, and the loop after them runs only for that rare third; without
-        // one, each of three takes counts its own newline.
+        // 64 bytes of a log hold one, two or three newlines (three in one chunk of twenty in
+        // the usual layout, in one of seven in others), and its lines are seldom shorter than
+        // 22 bytes, so more are rare: three takes cover nearly every chunk without a branch
+        // on how many it holds. Once the bits run out a take writes a position that is not
+        // counted, so never read. Where the unit has an instruction that counts bits, it
+        // counts them all at once, the three takes go without a count of their own, and the
+        // loop after them runs only for the rare fourth (a branch on the third cost the
+        // layouts where it is common 4 %); without one, each take counts its own newline.
         std::uint64_t bits = lines;
 #if defined(__POPCNT__)
         std::uint32_t* const out = newlines + found;
@@ -97,8 +98,10 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         bits &= bits - 1;
         out[1] = base + lowest_bit(bits);
         bits &= bits - 1;
+        out[2] = base + lowest_bit(bits);
+        bits &= bits - 1;
         const auto count = static_cast<std::size_t>(__builtin_popcountll(lines));
-        for (std::size_t k = 2; k < count; ++k) {
+        for (std::size_t k = 3; k < count; ++k) {
             out[k] = base + lowest_bit(bits);
             bits &= bits - 1;
         }
