@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "harness.h"
 
@@ -293,6 +294,41 @@ TEST(TextScreen, HideCursorIsRemembered) {
     screen.hide_cursor();
     screen.clear();
     EXPECT_TRUE(screen.cursor_hidden());
+}
+
+// A cell's kind is what the pen held when the cell was written, whatever was there before,
+// and it moves with its cell when the screen scrolls.
+TEST(TextScreen, EachCellKeepsTheKindItWasWrittenWith) {
+    TextScreen screen;
+    EXPECT_EQ(screen.kind_at(1, 1), CellKind::blank);
+    screen.set_kind(CellKind::title);
+    screen.print("BBS 2000");
+    screen.set_kind(CellKind::figure);
+    screen.move(5, 1);
+    screen.put_char('7');
+    screen.print("\n");  // a newline writes no cell
+    EXPECT_EQ(cells(screen, 1, 1, 8), "BBS 7000");
+    const CellKind first_row[] = {CellKind::title, CellKind::title, CellKind::title, CellKind::title, CellKind::figure,
+                                  CellKind::title, CellKind::title, CellKind::title, CellKind::blank};
+    for (int x = 1; x <= 9; ++x) {
+        EXPECT_EQ(screen.kind_at(x, 1), first_row[x - 1]) << "column " << x;
+    }
+    EXPECT_EQ(screen.kind_at(1, 2), CellKind::blank);
+
+    screen.move(80, 25);
+    screen.set_kind(CellKind::bar_high);
+    screen.put_char('#');  // column 80 of row 25: the screen scrolls at once
+    EXPECT_EQ(screen.kind_at(80, 24), CellKind::bar_high);
+    EXPECT_EQ(screen.kind_at(80, 25), CellKind::blank);
+    EXPECT_EQ(screen.kind_at(5, 1), CellKind::blank);  // the first row scrolled off
+
+    for (const auto& [x, y] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}}) {
+        EXPECT_EQ(screen.kind_at(x, y), CellKind::blank) << x << "," << y;
+    }
+    screen.clear();
+    EXPECT_EQ(screen.kind_at(80, 24), CellKind::blank);
+    screen.print("x");  // clear() keeps the pen
+    EXPECT_EQ(screen.kind_at(1, 1), CellKind::bar_high);
 }
 
 }  // namespace

@@ -67,15 +67,6 @@ Match match(std::string_view argument) {
     return {};
 }
 
-constexpr bool is_leap_year(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr int days_in_month(int year, int month) {
-    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
-}
-
 // The number in text[from, from + count), all digits; -1 where any is not.
 int digits_at(std::string_view text, std::size_t from, std::size_t count) {
     int value = 0;
@@ -119,8 +110,7 @@ std::optional<WindowDate> read_window_date(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    if (date.year < 1980 || date.year > 2079 || date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > days_in_month(date.year, date.month)) {
+    if (date.year < 1980 || date.year > 2079 || !is_calendar_date(date)) {
         return std::nullopt;
     }
     return date;

@@ -29,8 +29,18 @@ void print_scale_value(TextScreen& screen, int value, int row) {
     const std::string text = count_text(value, 7);
     const int width = static_cast<int>(text.size());
     const int column = width <= 3 ? 5 : std::max(1, 8 - width);
+    screen.set_kind(CellKind::label);
     screen.move(column, row);
     screen.print(text);
+    screen.set_kind(CellKind::frame);
+}
+
+// A block's colour step is its height on the chart, so that the tallest bars stand out.
+CellKind block_kind(int row) {
+    if (row >= 15) {
+        return CellKind::bar_low;
+    }
+    return row >= 11 ? CellKind::bar_middle : CellKind::bar_high;
 }
 
 }  // namespace
@@ -52,6 +62,7 @@ int bar_column(int i, int count, int myflag) {
 
 void bar_chart_to_screen(TextScreen& screen, std::span<const int> newbuffer, int count, int biggest, int myflag) {
     count = std::clamp(count, 0, static_cast<int>(newbuffer.size()));
+    screen.set_kind(CellKind::frame);
     for (int row = 5; row <= 18; ++row) {
         screen.move(left, row);
         screen.put_char(vertical_line);
@@ -86,10 +97,12 @@ void bar_chart_to_screen(TextScreen& screen, std::span<const int> newbuffer, int
         // Block x lies on row 18 - x; a bar taller than the screen stops at row 1.
         for (int x = 0; x < blocks && 18 - x >= 1; ++x) {
             screen.move(column, 18 - x);
+            screen.set_kind(block_kind(18 - x));
             screen.printf("%c", blockflag ? half_block : full_block);
             blockflag = false;
         }
     }
+    screen.set_kind(CellKind::text);
     screen.move(1, 23);
 }
 

@@ -16,17 +16,35 @@ namespace tambrix {
 namespace {
 
 void print_header(TextScreen& screen, PageHeader header) {
+    screen.set_kind(CellKind::title);
     screen.move(40 - header.hcount / 2, 3);
     screen.print(header.header);
 }
 
 void print_date_line(TextScreen& screen, int x, const DateRange& dates) {
     screen.move(x, 5);
+    screen.set_kind(CellKind::text);
     screen.print("From ");
-    screen.print(period_text(dates));
+    print_period(screen, dates);
 }
 
-void print_caption(TextScreen& screen, int x, int y, const char* caption) {
+// A count among words, which are text before and after it.
+void print_count(TextScreen& screen, std::string_view count) {
+    screen.set_kind(CellKind::figure);
+    screen.print(count);
+    screen.set_kind(CellKind::text);
+}
+
+// One entry of the time page's rate line: `[count] @ rate baud`.
+void print_rate(TextScreen& screen, std::string_view count, std::string_view rate) {
+    screen.set_kind(CellKind::text);
+    screen.print("[");
+    print_count(screen, count);
+    screen.print(rate);
+}
+
+void print_caption(TextScreen& screen, int x, int y, const char* caption, CellKind kind) {
+    screen.set_kind(kind);
     screen.move(x, y);
     screen.print(caption);
     screen.print("\n");
@@ -36,7 +54,7 @@ void print_caption(TextScreen& screen, int x, int y, const char* caption) {
 // columns: the blanks between the entries give way first, down to one; where that is not
 // enough the longest counts are shortened, a character at a time, and the blanks widen
 // again as far as the line allows.
-std::string rate_line(const std::array<int, 6>& baud) {
+void print_rate_line(TextScreen& screen, const std::array<int, 6>& baud) {
     constexpr std::array<std::string_view, 4> rates = {"] @ 300 baud", "] @ 1200 baud", "] @ 2400 baud",
                                                        "] @ 9600 baud"};
     std::array<std::string, 4> counts;
@@ -75,15 +93,14 @@ std::string rate_line(const std::array<int, 6>& baud) {
             break;
         }
     }
-    std::string line = "  ";
+    screen.set_kind(CellKind::text);
+    screen.print("  ");
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (i > 0) {
-            line.append(static_cast<std::size_t>(gap), ' ');
+            screen.print(std::string(static_cast<std::size_t>(gap), ' '));
         }
-        line += '[' + counts[i];
-        line += rates[i];
+        print_rate(screen, counts[i], rates[i]);
     }
-    return line;
 }
 
 }  // namespace
@@ -91,23 +108,28 @@ std::string rate_line(const std::array<int, 6>& baud) {
 void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
     print_header(screen, header);
     screen.move(21, 4);
-    screen.printf("This represents a total of %d callers", tallies.totalCallers);
+    screen.set_kind(CellKind::text);
+    screen.print("This represents a total of ");
+    print_count(screen, std::to_string(tallies.totalCallers));
+    screen.print(" callers");
     print_date_line(screen, 27, dates);
-    print_caption(screen, 2, 3, "# of callers");
-    print_caption(screen, 1, 20, "Time");
+    print_caption(screen, 2, 3, "# of callers", CellKind::label);
+    print_caption(screen, 1, 20, "Time", CellKind::label);
     const auto& baud = tallies.baudtally;
     screen.move(1, 22);
-    screen.print(rate_line(baud));
+    print_rate_line(screen, baud);
     // Its newline takes the cursor to row 23, where the 19200 count goes.
     screen.print("\n");
     if (baud[4] != 0) {
-        screen.printf("  [%d] @ 19200 baud", baud[4]);
+        screen.print("  ");
+        print_rate(screen, std::to_string(baud[4]), "] @ 19200 baud");
     }
     if (baud[5] != 0) {
         screen.move(62, 23);
-        screen.printf("[%d] @ 38400 baud", baud[5]);
+        print_rate(screen, std::to_string(baud[5]), "] @ 38400 baud");
     }
 
+    screen.set_kind(CellKind::label);
     screen.move(10, 20);
     int biggest = 0;
     for (int i = 0; i < 24; ++i) {
@@ -119,16 +141,17 @@ void draw_time_page(TextScreen& screen, const Tallies& tallies, const DateRange&
 
 void draw_bulletin_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
     print_header(screen, header);
-    print_caption(screen, 27, 4, "Frequency of bulletin usage");
+    print_caption(screen, 27, 4, "Frequency of bulletin usage", CellKind::title);
     print_date_line(screen, 28, dates);
-    print_caption(screen, 5, 3, "# read");
-    print_caption(screen, 1, 20, "Bulletin");
+    print_caption(screen, 5, 3, "# read", CellKind::label);
+    print_caption(screen, 1, 20, "Bulletin", CellKind::label);
 
     // The chart's own copy, moved into chart order: bar k shows bulletin k + 1.
     auto bull = tallies.bull;
     // The shift reads entry `bars`, which must lie inside the table.
     const int bars = std::clamp(tallies.biggestbull, 0, static_cast<int>(bull.size()) - 1);
     int biggest = 0;
+    screen.set_kind(CellKind::label);
     screen.move(10, 20);
     // Bar k shows bulletin k + 1; each label starts in its bar's column.
     for (int k = 0; k < bars; ++k) {
@@ -145,15 +168,16 @@ void draw_bulletin_page(TextScreen& screen, const Tallies& tallies, const DateRa
 
 void draw_door_page(TextScreen& screen, const Tallies& tallies, const DateRange& dates, PageHeader header) {
     print_header(screen, header);
-    print_caption(screen, 29, 4, "Frequency of door usage");
+    print_caption(screen, 29, 4, "Frequency of door usage", CellKind::title);
     print_date_line(screen, 28, dates);
-    print_caption(screen, 2, 3, "# of callers");
-    print_caption(screen, 1, 20, "Door");
+    print_caption(screen, 2, 3, "# of callers", CellKind::label);
+    print_caption(screen, 1, 20, "Door", CellKind::label);
 
     // The chart's own copy, moved into chart order below.
     auto doortally = tallies.doortally;
     constexpr int g = 'G' - 'A';
     constexpr int q = 'Q' - 'A';
+    screen.set_kind(CellKind::label);
     screen.move(10, 20);
     int counter = 0;
     int biggest = 0;

@@ -23,6 +23,12 @@ inline constexpr int chart_bottom = 22;
 
 // The period as every page prints it, "mm/dd/yy to mm/dd/yy", each value in a field of two.
 std::string period_text(const DateRange& dates);
+// The same at the cursor, the dates as figures and the word between them as text; the
+// text kind is left set.
+void print_period(TextScreen& screen, const DateRange& dates);
+// The period's last day as CCYYMMDD, its two-digit year read as the options read one; empty
+// where that is no day of the calendar (a date the log spells oddly).
+std::string period_end_date(const DateRange& dates);
 
 // Each draws its whole page on a cleared screen from its inputs alone, which it leaves as
 // they were: the bulletin and door pages put copies of their tables into chart order.

@@ -20,6 +20,16 @@ constexpr int full_year(int two_digits) {
     return two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits;
 }
 
+// Whether the day is one of the calendar's (the Gregorian, leap years included).
+constexpr bool is_calendar_date(const WindowDate& date) {
+    if (date.month < 1 || date.month > 12 || date.day < 1) {
+        return false;
+    }
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    return date.day <= (date.month == 2 && leap ? 29 : days[date.month - 1]);
+}
+
 // One number per day that orders as the days do, for a compare of two in one step.
 constexpr std::uint32_t day_key(const WindowDate& date) {
     return static_cast<std::uint32_t>(date.year) << 9U | static_cast<std::uint32_t>(date.month) << 5U |

@@ -19,6 +19,9 @@ void TextScreen::clear() {
     for (auto& line : cells_) {
         line.fill(' ');
     }
+    for (auto& line : kinds_) {
+        line.fill(CellKind::blank);
+    }
     x_ = 1;
     y_ = 1;
 }
@@ -79,6 +82,13 @@ unsigned char TextScreen::at(int x, int y) const {
     return static_cast<unsigned char>(cells_[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)]);
 }
 
+CellKind TextScreen::kind_at(int x, int y) const {
+    if (x < 1 || x > screen_columns || y < 1 || y > screen_rows) {
+        return CellKind::blank;
+    }
+    return kinds_[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
+}
+
 std::string_view TextScreen::row(int y) const {
     if (y < 1 || y > screen_rows) {
         return {};
@@ -91,6 +101,7 @@ std::string_view TextScreen::row(int y) const {
 // rate line relies on this when it wraps.
 void TextScreen::store(unsigned char byte) {
     cells_[static_cast<std::size_t>(y_ - 1)][static_cast<std::size_t>(x_ - 1)] = static_cast<char>(byte);
+    kinds_[static_cast<std::size_t>(y_ - 1)][static_cast<std::size_t>(x_ - 1)] = kind_;
     if (x_ < screen_columns) {
         ++x_;
         return;
@@ -110,8 +121,10 @@ void TextScreen::newline() {
 void TextScreen::scroll() {
     for (std::size_t r = 1; r < cells_.size(); ++r) {
         cells_[r - 1] = cells_[r];
+        kinds_[r - 1] = kinds_[r];
     }
     cells_.back().fill(' ');
+    kinds_.back().fill(CellKind::blank);
 }
 
 }  // namespace tambrix
