@@ -137,7 +137,7 @@ TEST(CellKinds, EachPageGivesItsWordsFiguresAndLinesTheirKinds) {
 }
 
 // Over logs of every shape: nothing drawn is left without a kind, a bar's blocks take their
-// step by their row, and no block glyph outside the bars is a bar.
+// step by their row, its stub a kind of its own, and nothing but a bar's glyph is a bar.
 TEST(CellKinds, EveryDrawnCellHasAKindAndEveryBlockItsStep) {
     std::vector<Tallies> shapes = {Tallies{}, sample_tallies()};
     Tallies tall = sample_tallies();
@@ -153,17 +153,22 @@ TEST(CellKinds, EveryDrawnCellHasAKindAndEveryBlockItsStep) {
                 for (int y = 1; y <= screen_rows; ++y) {
                     for (int x = 1; x <= screen_columns; ++x) {
                         const CellKind kind = screen.kind_at(x, y);
-                        const bool bar =
-                            kind == CellKind::bar_low || kind == CellKind::bar_middle || kind == CellKind::bar_high;
+                        const bool bar = kind == CellKind::bar_low || kind == CellKind::bar_middle ||
+                                         kind == CellKind::bar_high || kind == CellKind::bar_stub;
                         if (screen.at(x, y) != ' ') {
                             EXPECT_NE(kind, CellKind::blank) << page.name << " " << x << "," << y;
                         }
                         if (!bar) {
                             continue;
                         }
+                        // A bar under one block is its half block alone, on row 18.
                         const unsigned char glyph = screen.at(x, y);
-                        EXPECT_TRUE(glyph == glyph::full_block || glyph == glyph::half_block)
-                            << page.name << " " << x << "," << y;
+                        if (glyph == glyph::half_block) {
+                            EXPECT_EQ(kind, CellKind::bar_stub) << page.name << " " << x << "," << y;
+                            EXPECT_EQ(y, 18) << page.name << " " << x;
+                            continue;
+                        }
+                        EXPECT_EQ(glyph, glyph::full_block) << page.name << " " << x << "," << y;
                         const CellKind step = y >= 15   ? CellKind::bar_low
                                               : y >= 11 ? CellKind::bar_middle
                                                         : CellKind::bar_high;

@@ -97,7 +97,7 @@ void bar_chart_to_screen(TextScreen& screen, std::span<const int> newbuffer, int
         // Block x lies on row 18 - x; a bar taller than the screen stops at row 1.
         for (int x = 0; x < blocks && 18 - x >= 1; ++x) {
             screen.move(column, 18 - x);
-            screen.set_kind(block_kind(18 - x));
+            screen.set_kind(blockflag ? CellKind::bar_stub : block_kind(18 - x));
             screen.printf("%c", blockflag ? half_block : full_block);
             blockflag = false;
         }

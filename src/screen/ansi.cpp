@@ -11,8 +11,9 @@ namespace {
 // One entry per kind, in the order of CellKind. Box lines and axes stay in the background
 // in cyan; what a caller looks for first is bright: the header in white, the counts and
 // dates in yellow, the labels of the axes in light cyan. The bars go from green at the
-// foot of the chart through yellow to red at its top.
-constexpr std::array<std::string_view, 9> colours = {
+// foot of the chart through yellow to red at its top; the stub of a bar under one block is
+// dark green, so that next to nothing does not look like a bar.
+constexpr std::array<std::string_view, 10> colours = {
     "0",       // blank
     "0",       // text
     "0;36",    // frame
@@ -22,6 +23,7 @@ constexpr std::array<std::string_view, 9> colours = {
     "0;1;32",  // bar_low
     "0;1;33",  // bar_middle
     "0;1;31",  // bar_high
+    "0;32",    // bar_stub
 };
 
 constexpr std::string_view default_colours = "0";

@@ -22,6 +22,7 @@ enum class CellKind : unsigned char {
     bar_low,     // a bar's blocks by their height on the chart: rows 15 to 18,
     bar_middle,  // rows 11 to 14,
     bar_high,    // and above
+    bar_stub,    // the half block of a bar under one block, none included
 };
 
 // The 80 x 25 text screen: the one truth that pages draw on and the capture reads back.
