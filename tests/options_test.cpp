@@ -472,6 +472,32 @@ TEST(Options, HtmlTakesAFileOrStandardOutput) {
     }
 }
 
+// --ansi and --sauce take no operand, in either order; --sauce alone would ask for nothing.
+TEST(Options, AnsiAndSauceAreFlagsAndSauceNeedsAnsi) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool ansi;
+        bool sauce;
+        std::string error;
+        std::vector<std::string_view> switches;
+    };
+    const Case cases[] = {
+        {{"--ansi", "/G"}, true, false, "", {"/G"}},
+        {{"--sauce", "--ansi", "/T", "/P", "--ansi"}, true, true, "", {"/T", "/P", "--ansi"}},
+        {{"/G", "--ansi", "--sauce"}, true, true, "", {"/G"}},
+        {{"--sauce", "/G"}, false, true, "option '--sauce' needs '--ansi'" + try_help, {"/G"}},
+        {{"--ansi=yes", "/G"}, false, false, "unknown option '--ansi=yes'" + try_help, {"/G"}},
+        {{"--ANSI", "/G"}, false, false, "unknown option '--ANSI'" + try_help, {"/G"}},
+    };
+    for (const Case& c : cases) {
+        const Invocation invocation = read_invocation(c.arguments);
+        EXPECT_EQ(invocation.ansi, c.ansi) << c.arguments.front();
+        EXPECT_EQ(invocation.sauce, c.sauce) << c.arguments.front();
+        EXPECT_EQ(invocation.error, c.error) << c.arguments.front();
+        EXPECT_EQ(invocation.switches, c.switches) << c.arguments.front();
+    }
+}
+
 // What a message quotes from outside can take no terminal's control: C0, DEL and C1, raw or
 // in UTF-8, each show as one '?'; everything else, UTF-8 or not, stays byte for byte.
 TEST(Options, EveryControlInAQuotedArgumentShowsAsAQuestionMark) {

@@ -13,7 +13,7 @@ namespace tambrix {
 
 namespace {
 
-enum class Option { none, help, version, quiet, directory, json, html, output_dir, since, until };
+enum class Option { none, help, version, quiet, directory, json, html, output_dir, since, until, ansi, sauce };
 
 struct Spelling {
     std::string_view text;
@@ -22,7 +22,7 @@ struct Spelling {
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
 // an operand may also carry it after '=', a short one right after its letter (-Cboard).
-constexpr std::array<Spelling, 14> spellings{{
+constexpr std::array<Spelling, 16> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
     {"-V", Option::version},
@@ -37,10 +37,13 @@ constexpr std::array<Spelling, 14> spellings{{
     {"--output-dir", Option::output_dir},
     {"--since", Option::since},
     {"--until", Option::until},
+    {"--ansi", Option::ansi},
+    {"--sauce", Option::sauce},
 }};
 
 bool takes_operand(Option option) {
-    return option != Option::none && option != Option::help && option != Option::version && option != Option::quiet;
+    return option != Option::none && option != Option::help && option != Option::version && option != Option::quiet &&
+           option != Option::ansi && option != Option::sauce;
 }
 
 struct Match {
@@ -281,6 +284,12 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             case Option::until:
                 read_bound(found.spelling, operand, invocation.window.until, until_text);
                 break;
+            case Option::ansi:
+                invocation.ansi = true;
+                break;
+            case Option::sauce:
+                invocation.sauce = true;
+                break;
             case Option::none:
                 break;
         }
@@ -289,6 +298,10 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
         day_key(*invocation.window.since) > day_key(*invocation.window.until)) {
         set_error("option '--since' " + quoted(since_text) + " is after '--until' " + quoted(until_text) +
                   "; try 'tambrix --help'");
+    }
+    // The record describes a colour bulletin; alone it would ask for nothing.
+    if (invocation.sauce && !invocation.ansi) {
+        set_error("option '--sauce' needs '--ansi'; try 'tambrix --help'");
     }
     if (invocation.json == "-" || invocation.html == "-") {
         // The tallies are standard output's one content.
@@ -349,6 +362,9 @@ std::string help_text() {
            "  -o DIR, --output-dir=DIR write the bulletins, and a relative --json or\n"
            "                           --html FILE, in DIR: a folder that exists,\n"
            "                           taken from that of -C\n"
+           "  --ansi                   write beside each bulletin its colour twin in\n"
+           "                           ANSI, named .ans for .bul (general.ans, ...)\n"
+           "  --sauce                  end each .ans with Ctrl-Z and a SAUCE record\n"
            "  -h, --help               show this text and exit\n"
            "  -V, --version            show the version and exit\n"
            "\n"

@@ -34,6 +34,10 @@ struct Invocation {
     // --output-dir (-o): where the bulletins and a relative --json file are written,
     // relative to `directory`; none: `directory` itself.
     std::optional<std::string> output_dir;
+    // --ansi: each bulletin also as a colour twin, .ans for .bul; --sauce: each twin ends in
+    // a SAUCE record (only with --ansi).
+    bool ansi = false;
+    bool sauce = false;
     // --since and --until: only the records dated inside are counted; neither: every line.
     DateWindow window;
     // The arguments for the switches, in order.

@@ -18,7 +18,9 @@
 #include "scan/dates.h"
 #include "scan/days.h"
 #include "scan/scans.h"
+#include "screen/ansi.h"
 #include "screen/capture.h"
+#include "screen/sauce.h"
 #include "system/error.h"
 #include "system/files.h"
 
@@ -55,6 +57,11 @@ constexpr Section sections[] = {
     {"door.bul", "/D", &Options::DoorFlag, "Scanning for door statistics...       ", draw_door_page, chart_top,
      chart_bottom},
 };
+
+// A bulletin's colour twin, as a board looks for it: the same name, .ans for .bul.
+std::string colour_twin(std::string_view bulletin) {
+    return std::string(bulletin.substr(0, bulletin.rfind('.'))) + ".ans";
+}
 
 // Each scan's status message stands on the status row; an error that ends the run goes on
 // the row below it.
@@ -131,8 +138,13 @@ private:
     // opened.
     Folder output_;
     OutputSet outputs_;
-    // The bulletins asked for, each with its output.
-    std::vector<std::pair<const Section*, OutputId>> bulletins_;
+    // The bulletins asked for, each with its output and, with --ansi, its colour twin's.
+    struct BulletinOutputs {
+        const Section* section;
+        OutputId id;
+        std::optional<OutputId> colour;
+    };
+    std::vector<BulletinOutputs> bulletins_;
     std::optional<OutputId> json_;
     std::optional<OutputId> html_;
     Options options_;
@@ -192,8 +204,13 @@ void Runner::open_folders() {
 void Runner::ask_for_outputs() {
     for (const Section& section : sections) {
         if (options_.*section.flag) {
-            bulletins_.emplace_back(
-                &section, outputs_.add({.name = section.bulletin, .asked_by = section.switch_name, .dos_name = true}));
+            const OutputId id =
+                outputs_.add({.name = section.bulletin, .asked_by = section.switch_name, .dos_name = true});
+            std::optional<OutputId> colour;
+            if (invocation_.ansi) {
+                colour = outputs_.add({.name = colour_twin(section.bulletin), .asked_by = "--ansi", .dos_name = true});
+            }
+            bulletins_.push_back({&section, id, colour});
         }
     }
     if (invocation_.json) {
@@ -354,7 +371,7 @@ void Runner::plan_outputs() {
 }
 
 int Runner::write_bulletins() {
-    for (const auto& [section, id] : bulletins_) {
+    for (const auto& [section, id, colour] : bulletins_) {
         if (section->status != nullptr) {
             status_message(section->status);
             screen_.clear();
@@ -364,6 +381,16 @@ int Runner::write_bulletins() {
         std::string bytes = capture_rows(screen_, section->top, section->bottom);
         if (const int status = write(id, bytes); status != exit_ok) {
             return status;
+        }
+        if (colour) {
+            std::string ansi = capture_ansi_rows(screen_, section->top, section->bottom);
+            if (invocation_.sauce) {
+                ansi = with_sauce(ansi, options_.header_text(), period_end_date(dates_),
+                                  section->bottom - section->top + 1);
+            }
+            if (const int status = write(*colour, ansi); status != exit_ok) {
+                return status;
+            }
         }
         display_.show(screen_);
         if (html_) {
