@@ -60,11 +60,15 @@ expect() {
     fi
 }
 
-options="-C --directory -o --output-dir -q --quiet --json --html --since --until -h --help -V --version"
+options="-C --directory -o --output-dir -q --quiet --json --html --ansi --sauce --since --until -h --help -V --version"
 # A '+' in a wanted word stands for a blank in it.
 expect "$options" -
 expect "--json" --js
 expect "--since" --si
+expect "--since --sauce" --s
+# The colour options take no operand: what follows them is a switch or an option.
+expect "/G /T /B /D /P" --ansi ''
+expect "/G /T /B /D /P" --ansi --sauce /
 expect "-o" -o
 expect "--output-dir" --o
 expect "/G /T /B /D /P" ''

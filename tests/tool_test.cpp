@@ -121,7 +121,7 @@ TEST(Tool, HelpAndManualPageNameTheSameSwitchesOptionsFilesAndStatuses) {
     ASSERT_FALSE(manual.empty());
     // The manual page spells a minus as \- and a '/' as it is.
     for (const std::string option : {"-C", "--directory", "-q", "--quiet", "--json", "--html", "-h", "--help", "-V",
-                                     "--version", "--since", "--until", "-o", "--output-dir"}) {
+                                     "--version", "--since", "--until", "-o", "--output-dir", "--ansi", "--sauce"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
         std::string roff = option;
         for (std::size_t at = roff.find('-'); at != std::string::npos; at = roff.find('-', at + 2)) {
