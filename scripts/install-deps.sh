@@ -32,8 +32,9 @@ declare -A needs=(
     # make: a plain `cmake -S . -B build` writes Makefiles.
     [program]="cmake ninja-build make g++ nlohmann-json3-dev"
     # tmux and a UTF-8 locale: the live screen is tried in a real terminal. Gumbo, an
-    # HTML5 parser, reads the --html page back as a browser would.
-    [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev"
+    # HTML5 parser, reads the --html page back as a browser would. ansilove reads the
+    # colour bulletins' SAUCE records back and renders them.
+    [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev ansilove"
     [lint]="clang clang-format clang-tidy"
     # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang; fuzz_html
     # reads the page back with Gumbo.
