@@ -5,6 +5,9 @@
 // of the axis) and its bars (bar columns, rows 1 to 18), each with its own glyphs; rows 20 to
 // 25 stay as they were and the cursor ends at (1, 23). When the arguments are what the pages
 // pass (up to 24 values from 0 to the true peak), every bar is exactly as high as the rules say.
+// Every cell it draws has the kind of what it drew (a bar's step by its row, the axes frame,
+// the scale values labels), and the colour rows of the screen, without their colours, are
+// its plain rows.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -15,12 +18,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ansi_text.h"
 #include "pages/bar_chart.h"
+#include "screen/ansi.h"
+#include "screen/capture.h"
 #include "screen/glyphs.h"
 #include "screen/text_screen.h"
 
 namespace {
 
+using tambrix::CellKind;
 using tambrix::TextScreen;
 
 constexpr unsigned char marker = '.';
@@ -121,8 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A scale value ends left of the axis, however wide.
             const bool scale = (y == 6 || y == 12) && x <= 7 && is_scale_character(now);
             check(bar || axis || base || scale, "a cell outside the chart was written", x, y);
+            const CellKind kind = screen.kind_at(x, y);
+            if (bar) {
+                const CellKind step = now == half_block ? CellKind::bar_stub
+                                      : y >= 15         ? CellKind::bar_low
+                                      : y >= 11         ? CellKind::bar_middle
+                                                        : CellKind::bar_high;
+                check(kind == step, "a bar's block has the wrong kind", x, y);
+            } else {
+                check(kind == (scale ? CellKind::label : CellKind::frame), "a chart cell has the wrong kind", x, y);
+            }
         }
     }
+    check(tambrix::test::without_sgr(tambrix::capture_ansi_rows(screen, 1, tambrix::screen_rows)) ==
+              tambrix::capture_rows(screen, 1, tambrix::screen_rows),
+          "the colour rows are not the plain rows");
     for (int x = 8; x <= 8 + std::min(3 * bars, 72); ++x) {
         check(screen.at(x, 19) == (x == 8 ? corner : horizontal_line), "the horizontal axis has a gap", x, 19);
     }
