@@ -57,13 +57,14 @@ std::vector<Tallies> tally_shapes() {
     shapes[1].biggestbull = 1;
     shapes[1].doortally[0] = 58;
     shapes[2].totalCallers = 2'147'483'647;
-    shapes[2].ansicount = -3;
+    shapes[2].ansicount = 99'999'999;
     shapes[2].nodetally.fill(99'999'999);
     shapes[2].baudtally.fill(99'999'999);
     shapes[2].timetally.fill(12'345'678);
     shapes[2].bull.fill(99'999'999);
     shapes[2].biggestbull = 23;
     shapes[2].doortally.fill(99'999'999);
+    shapes[3].ansicount = 5;  // more ANSI lines than callers
     shapes[3].timetally[0] = -40;
     shapes[3].bull[5] = 1;
     shapes[3].biggestbull = 5;
