@@ -55,9 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fill(data, tallies.baudtally);
     fill(data, tallies.bull);
     fill(data, tallies.doortally);
-    // Dates past the start are taken as the log spells them: any value two digits make.
-    const auto value = [&data] { return data.ConsumeIntegralInRange(-1936, 869); };
-    const tambrix::DateRange dates{value(), value(), value(), value(), value(), value()};
+    // Days as --since reads them, in date order, any day a record can have (31 February
+    // too), over at most the century the two-digit years can name.
+    std::vector<tambrix::DayTally> days;
+    for (int n = data.ConsumeIntegralInRange(0, 40); n > 0; --n) {
+        const tambrix::WindowDate date{data.ConsumeIntegralInRange(1980, 2079), data.ConsumeIntegralInRange(1, 12),
+                                       data.ConsumeIntegralInRange(1, 31)};
+        if (days.empty() || tambrix::day_key(days.back().date) < tambrix::day_key(date)) {
+            days.push_back({date, {}});
+            days.back().tallies.totalCallers = data.ConsumeIntegral<std::uint64_t>();
+        }
+    }
+    tambrix::DateWindow window;
+    if (data.ConsumeBool()) {
+        window.since = tambrix::WindowDate{data.ConsumeIntegralInRange(1980, 2079), data.ConsumeIntegralInRange(1, 12),
+                                           data.ConsumeIntegralInRange(1, 28)};
+    }
+    if (data.ConsumeBool()) {
+        window.until = tambrix::WindowDate{data.ConsumeIntegralInRange(1980, 2079), data.ConsumeIntegralInRange(1, 12),
+                                           data.ConsumeIntegralInRange(1, 28)};
+    }
+    const std::uint64_t undated = data.ConsumeIntegral<std::uint64_t>();
     std::vector<std::string> bulletin_bytes;
     for (int n = data.ConsumeIntegralInRange(0, 4); n > 0; --n) {
         bulletin_bytes.push_back(data.ConsumeRandomLengthString(1600));
@@ -71,28 +89,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // The command line keeps 79 bytes and stops at a NUL.
     header = header.substr(0, std::min<std::size_t>(79, header.find('\0')));
 
-    const std::string html = tambrix::tallies_html(tallies, dates, header, bulletins);
+    const auto page = [&](std::string_view words) {
+        return tambrix::tallies_html({.tallies = tallies,
+                                      .days = days,
+                                      .window = window,
+                                      .undated = undated,
+                                      .header = words,
+                                      .bulletins = bulletins});
+    };
+    const std::string html = page(header);
     check(html.size() < 100 * 1000, "the page is 100 KB or more");
     for (const char c : html) {
         check(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "a control character in the page");
     }
     const HtmlDocument document(html);
     check(document.errors() == 0, "the parser had to repair the page");
-    // Counts, dates and bytes change no element: a plain page with as many bulletins has
-    // the shape, parsed once for each number of them.
-    static const std::array<std::vector<std::string>, 5> plain_shapes = [] {
-        std::array<std::vector<std::string>, 5> shapes;
-        const tambrix::WrittenBulletin some[] = {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", "x"}};
-        for (std::size_t n = 0; n < shapes.size(); ++n) {
-            const HtmlDocument plain(tambrix::tallies_html({}, {}, "Board", std::span(some, n)));
-            shapes[n] = shape(plain.root());
-        }
-        return shapes;
-    }();
-    check(shape(document.root()) == plain_shapes[bulletins.size()], "the header words made an element or an attribute");
+    // The header words change no element: the page of the same figures under plain ones has
+    // the same shape.
+    const HtmlDocument plain(page("Board"));
+    check(shape(document.root()) == shape(plain.root()), "the header words made an element or an attribute");
 
     const std::size_t first = header.find_first_not_of(' ');
-    std::string expected = "Callers statistics";
+    std::string expected = "Caller statistics";
     if (first != std::string::npos) {
         expected.clear();
         for (const char c : header.substr(first, header.find_last_not_of(' ') - first + 1)) {

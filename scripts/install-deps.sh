@@ -56,8 +56,9 @@ declare -A needs=(
     # GoogleTest is built for mingw from the source package.
     [windows]="wine wine64 googletest"
     [coverage]="gcovr"
-    # Chromium is Debian's own build: nothing from npm downloads a browser.
-    [html]="chromium chromium-driver python3-selenium nodejs npm"
+    # Chromium is Debian's own build: nothing from npm downloads a browser. poppler-utils
+    # turns the printed page into the README's picture of it.
+    [html]="chromium chromium-driver python3-selenium nodejs npm poppler-utils"
 )
 # Packages whose command may come from another build of the same program: a node from
 # elsewhere brings its own npm, and Debian's npm cannot be installed beside it.

@@ -2,11 +2,12 @@
 # Keeps the README's pictures of the four bulletins in step with what tambrix really writes
 # for the sample log: runs it over a copy of examples/callers.log in a scratch folder and
 # shows each bulletin as UTF-8 text, CR and trailing blanks removed (editors strip those).
-# The same run writes the --html page: the README shows a screenshot of it
-# (docs/stats-page.png, taken in headless Chromium) and the Content-Security-Policy line
-# with the hash of its style element. The PNG's bytes change with Chromium and its fonts,
-# so what is checked is the page it was taken from: docs/stats-page.html.sha256 holds that
-# page's hash.
+# The same run writes the --html page: the README shows three pictures of it, taken in
+# headless Chromium (docs/stats-page.png at 1280 x 900 in the light scheme,
+# docs/stats-phone.png at 390 x 844 in the dark one, docs/stats-print.png the first page as
+# printed on A4), and the Content-Security-Policy line with the hash of its style element.
+# The PNGs' bytes change with Chromium and its fonts, so what is checked is the page they
+# were taken from: docs/stats-page.html.sha256 holds that page's hash.
 #
 #   scripts/readme-pictures.sh [BINARY]          rewrites the block in README.md, and the
 #                                                screenshot and its hash when the page changed
@@ -74,9 +75,14 @@ with_commas() {
         echo '```'
     done
     echo
-    echo "\`tambrix --html stats.html\` with the same switches writes a page of $(with_commas "$(wc -c <"$scratch/run/stats.html")") bytes (1280 x 900, light):"
+    echo "\`tambrix --html stats.html\` with the same switches writes a page of $(with_commas "$(wc -c <"$scratch/run/stats.html")") bytes; at 1280 x 900 in the light scheme:"
     echo
-    echo '![The web page of the sample log: the general figures, calls per hour and per rate](docs/stats-page.png)'
+    echo '![The web page of the sample log at 1280 pixels: the summary, calls per day, per hour and per rate](docs/stats-page.png)'
+    echo
+    echo 'On a phone (390 x 844, dark), and the first of its two printed A4 pages:'
+    echo
+    echo '![The page on a phone in the dark scheme: the heading, the period and the summary](docs/stats-phone.png)' \
+        '![The first printed page: the summary and every chart in two columns](docs/stats-print.png)'
     echo
     echo 'A web server that serves it can forbid everything else with this header:'
     echo
@@ -86,8 +92,15 @@ with_commas() {
     echo
 } >"$scratch/block"
 page_hash="$(sha256sum <"$scratch/run/stats.html" | cut -d' ' -f1)"
-picture=docs/stats-page.png
+pictures=(docs/stats-page.png docs/stats-phone.png docs/stats-print.png)
 hash_file=docs/stats-page.html.sha256
+pictures_taken() {
+    local each
+    for each in "${pictures[@]}"; do
+        [ -f "$each" ] || return 1
+    done
+    [ "$(cat "$hash_file" 2>/dev/null)" = "$page_hash" ]
+}
 
 awk -v begin="$begin" -v end="$end" -v block="$scratch/block" '
     $0 == end { inside = 0 }
@@ -101,9 +114,9 @@ if [ "$mode" = check ]; then
             "run scripts/readme-pictures.sh to update them" >&2
         exit 1
     fi
-    if [ ! -f "$picture" ] || [ "$(cat "$hash_file" 2>/dev/null)" != "$page_hash" ]; then
-        echo "readme-pictures: $picture was not taken from the page tambrix writes now" \
-            "(its hash is not the one in $hash_file); run scripts/readme-pictures.sh to take it again" >&2
+    if ! pictures_taken; then
+        echo "readme-pictures: ${pictures[*]} were not taken from the page tambrix writes now" \
+            "(its hash is not the one in $hash_file); run scripts/readme-pictures.sh to take them again" >&2
         exit 1
     fi
     echo "readme-pictures: $readme shows the bulletins and the page tambrix writes for examples/callers.log"
@@ -116,12 +129,11 @@ else
     cat "$scratch/README.md" >"$readme"
     echo "readme-pictures: updated the bulletin pictures in $readme"
 fi
-if [ -f "$picture" ] && [ "$(cat "$hash_file" 2>/dev/null)" = "$page_hash" ]; then
-    echo "readme-pictures: $picture is up to date"
+if pictures_taken; then
+    echo "readme-pictures: ${pictures[*]} are up to date"
 else
     scripts/install-deps.sh html
-    mkdir -p docs
-    /usr/bin/python3 tools/html/browser_check.py "$scratch/run/stats.html" --picture "$picture"
+    /usr/bin/python3 tools/html/browser_check.py "$scratch/run/stats.html" --pictures docs
     echo "$page_hash" >"$hash_file"
-    echo "readme-pictures: took $picture again, from a page with the hash now in $hash_file"
+    echo "readme-pictures: took ${pictures[*]} again, from a page with the hash now in $hash_file"
 fi

@@ -120,40 +120,58 @@ inline std::vector<std::string> shape(const GumboNode* root) {
     return found;
 }
 
-// One row of a chart's table: the row's header cell, its count, and its bar's width in
-// thousandths of the largest count.
+// One row of a table: the row's header cell, its count, its share, and its bar's width in
+// thousandths of the panel's largest count ("-" for a table without bars).
 struct ChartRow {
     std::string label;
     std::string count;
-    std::string bar;
+    std::string share;
+    std::string bar = "-";
     bool operator==(const ChartRow&) const = default;
 };
 
 inline void PrintTo(const ChartRow& row, std::ostream* out) {
-    *out << "{" << row.label << ", " << row.count << ", bar " << row.bar << "}";
+    *out << "{" << row.label << ", " << row.count << ", " << row.share << ", bar " << row.bar << "}";
 }
 
-// The table whose caption is `caption`, row by row; empty when there is none.
-inline std::vector<ChartRow> chart_rows(const GumboNode* root, std::string_view caption) {
+// The tables whose caption is `caption`.
+inline std::vector<const GumboNode*> tables_captioned(const GumboNode* root, std::string_view caption) {
+    std::vector<const GumboNode*> found;
     for (const GumboNode* table : elements(root, "table")) {
         const std::vector<const GumboNode*> captions = elements(table, "caption");
-        if (captions.size() != 1 || text_of(captions.front()) != caption) {
-            continue;
+        if (captions.size() == 1 && text_of(captions.front()) == caption) {
+            found.push_back(table);
         }
-        std::vector<ChartRow> rows;
-        for (const GumboNode* body : elements(table, "tbody")) {
-            for (const GumboNode* row : elements(body, "tr")) {
-                const std::vector<const GumboNode*> headers = elements(row, "th");
-                const std::vector<const GumboNode*> cells = elements(row, "td");
-                const std::vector<const GumboNode*> rects = elements(row, "rect");
-                rows.push_back({headers.size() == 1 ? text_of(headers[0]) : "?",
-                                cells.empty() ? "?" : text_of(cells[0]),
-                                rects.size() == 1 ? attributes(rects[0])["width"] : "?"});
-            }
-        }
-        return rows;
     }
-    return {};
+    return found;
+}
+
+inline std::vector<ChartRow> rows_of(const GumboNode* table, std::string_view part) {
+    std::vector<ChartRow> rows;
+    for (const GumboNode* body : elements(table, part)) {
+        for (const GumboNode* row : elements(body, "tr")) {
+            const std::vector<const GumboNode*> headers = elements(row, "th");
+            const std::vector<const GumboNode*> cells = elements(row, "td");
+            const std::vector<const GumboNode*> rects = elements(row, "rect");
+            rows.push_back({headers.size() == 1 ? text_of(headers[0]) : "?", cells.empty() ? "?" : text_of(cells[0]),
+                            cells.size() < 2 ? "?" : text_of(cells[1]),
+                            rects.size() == 1 ? attributes(rects[0])["width"] : (cells.size() > 2 ? "?" : "-")});
+        }
+    }
+    return rows;
+}
+
+// The one table whose caption is `caption`, row by row; empty when there is none.
+inline std::vector<ChartRow> chart_rows(const GumboNode* root, std::string_view caption) {
+    const std::vector<const GumboNode*> tables = tables_captioned(root, caption);
+    return tables.size() == 1 ? rows_of(tables.front(), "tbody") : std::vector<ChartRow>{};
+}
+
+// Its total row, or a row of "?" where it has none.
+inline ChartRow total_row(const GumboNode* root, std::string_view caption) {
+    const std::vector<const GumboNode*> tables = tables_captioned(root, caption);
+    const std::vector<ChartRow> rows = tables.size() == 1 ? rows_of(tables.front(), "tfoot") : std::vector<ChartRow>{};
+    return rows.size() == 1 ? rows.front() : ChartRow{"?", "?", "?", "?"};
 }
 
 }  // namespace tambrix::test

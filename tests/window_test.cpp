@@ -208,10 +208,24 @@ TEST_P(Windows, CountOnlyTheRecordsInsideAndPrintTheirPeriod) {
     char ansi[64];
     std::snprintf(ansi, sizeof ansi, "    %5d Users used ANSI Color", e.ansi);
     EXPECT_NE(dir.read("general.bul").find(ansi), std::string::npos) << ansi;
-    // The web page too.
+    // The web page too, its dates in words with four-digit years.
     const std::string page = dir.read("t.html");
-    EXPECT_NE(page.find("<strong>" + std::to_string(e.callers) + "</strong> caller"), std::string::npos);
-    EXPECT_NE(page.find(std::string(">") + period + "<"), std::string::npos) << period;
+    EXPECT_NE(page.find("<dt>Calls</dt><dd>" + std::to_string(e.callers) + "<"), std::string::npos);
+    const auto in_words = [](const json& d) {
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const int year = d["year"].get<int>();
+        return std::to_string(d["day"].get<int>()) + " " + months[d["month"].get<int>() - 1] + " " +
+               std::to_string(year >= 80 ? 1900 + year : 2000 + year);
+    };
+    if (e.callers == 0) {
+        EXPECT_NE(page.find("<p>No calls "), std::string::npos);
+    } else if (e.from == e.to) {
+        EXPECT_NE(page.find("<p>" + in_words(e.from) + ", 1 day</p>"), std::string::npos) << in_words(e.from);
+    } else {
+        EXPECT_NE(page.find("<p>" + in_words(e.from) + " \u2013 " + in_words(e.to) + ", "), std::string::npos)
+            << in_words(e.from);
+    }
 }
 
 const json none = nullptr;

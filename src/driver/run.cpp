@@ -438,7 +438,12 @@ int Runner::run() {
     for (const auto& [name, bytes] : written_) {
         bulletins.push_back({name, bytes});
     }
-    return write(*html_, tallies_html(exact_, dates_, options_.header_text(), bulletins));
+    return write(*html_, tallies_html({.tallies = exact_,
+                                       .days = days_.within(invocation_.window),
+                                       .window = invocation_.window,
+                                       .undated = window_findings_.undated,
+                                       .header = options_.header_text(),
+                                       .bulletins = bulletins}));
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 #!/usr/bin/python3
 """Looks at a tambrix web page in headless Chromium, as a reader would.
 
-    browser_check.py PAGE --axe AXE_JS [--shots DIR] [--csp POLICY]
-    browser_check.py PAGE --picture PNG
+    browser_check.py PAGE --axe AXE_JS [--shots DIR] [--csp POLICY] [--most-pages N]
+    browser_check.py PAGE --pictures DIR
 
 For each width (1280 x 900, and 390 x 844 as a phone) and each colour scheme (light, dark)
 it runs axe-core's WCAG 2 A and AA rules and fails on any violation or on a page wider
 than the window; with --shots it saves a screenshot of the window as
 DIR/stats-WIDTH-SCHEME.png. It fails too when the page does not print black on white. With --csp it loads a copy of the page that carries POLICY and
-fails unless the style element still applies under it. With --picture it only saves the
-1280 x 900 light screenshot as PNG.
-Uses Debian's chromium, chromium-driver and python3-selenium; nothing is fetched.
+fails unless the style element still applies under it. With --most-pages it prints the page
+to PDF on A4 and fails when that takes more than N sheets. With --pictures it only saves the
+README's three pictures in DIR: stats-page.png (1280 x 900, light), stats-phone.png (390 x
+844, dark) and stats-print.png (the first printed A4 page, at 96 dots per inch).
+Uses Debian's chromium, chromium-driver, python3-selenium and poppler-utils (pdftoppm,
+which turns the printed page into a picture); nothing is fetched.
 """
 
 import argparse
+import base64
 import json
 import os
 import pathlib
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -92,6 +98,27 @@ def check_print(driver, page):
     return True
 
 
+def printed(driver, page, work):
+    # As a reader's "Print" makes it: A4, the page's own margins, no browser headers; for
+    # a reader whose screen prefers dark, which paper must not follow.
+    driver.get(page.as_uri())
+    driver.execute_cdp_cmd(
+        "Emulation.setEmulatedMedia",
+        {"media": "print", "features": [{"name": "prefers-color-scheme", "value": "dark"}]},
+    )
+    pdf = driver.execute_cdp_cmd(
+        "Page.printToPDF",
+        {"paperWidth": 8.27, "paperHeight": 11.69, "preferCSSPageSize": True, "displayHeaderFooter": False},
+    )
+    path = work / "printed.pdf"
+    path.write_bytes(base64.b64decode(pdf["data"]))
+    return path
+
+
+def printed_sheets(pdf):
+    return len(re.findall(rb"/Type\s*/Page(?![a-zA-Z])", pdf.read_bytes()))
+
+
 def check_csp(driver, page, policy, work):
     # A copy that carries the policy itself: the browser enforces it as it would the header.
     text = page.read_text(encoding="utf-8")
@@ -119,20 +146,29 @@ def main():
     parser.add_argument("--axe", type=pathlib.Path)
     parser.add_argument("--shots", type=pathlib.Path)
     parser.add_argument("--csp")
-    parser.add_argument("--picture", type=pathlib.Path)
+    parser.add_argument("--most-pages", type=int)
+    parser.add_argument("--pictures", type=pathlib.Path)
     args = parser.parse_args()
-    if (args.axe is None) == (args.picture is None):
-        parser.error("give either --axe or --picture")
+    if (args.axe is None) == (args.pictures is None):
+        parser.error("give either --axe or --pictures")
     page = args.page.resolve()
     failed = False
     with tempfile.TemporaryDirectory(prefix="tambrix-browser.") as scratch:
         work = pathlib.Path(scratch)
         driver = browser(work / "profile")
         try:
-            if args.picture:
-                driver.get(page.as_uri())
-                look(driver, *SIZES[0], SCHEMES[0])
-                driver.get_screenshot_as_file(str(args.picture))
+            if args.pictures:
+                args.pictures.mkdir(parents=True, exist_ok=True)
+                for (width, height), scheme, name in [(SIZES[0], "light", "page"), (SIZES[1], "dark", "phone")]:
+                    driver.get(page.as_uri())
+                    look(driver, width, height, scheme)
+                    driver.get_screenshot_as_file(str(args.pictures / f"stats-{name}.png"))
+                pdf = printed(driver, page, work)
+                subprocess.run(
+                    ["pdftoppm", "-png", "-r", "96", "-f", "1", "-l", "1", "-singlefile", str(pdf),
+                     str(args.pictures / "stats-print")],
+                    check=True,
+                )
                 return 0
             axe_source = args.axe.read_text(encoding="utf-8")
             for width, height in SIZES:
@@ -163,6 +199,14 @@ def main():
                 failed = True
             if args.csp and not check_csp(driver, page, args.csp, work):
                 failed = True
+            if args.most_pages is not None:
+                sheets = printed_sheets(printed(driver, page, work))
+                if sheets > args.most_pages:
+                    failed = True
+                    print(f"browser-check: printed on A4 it takes {sheets} sheets, more than {args.most_pages}",
+                          file=sys.stderr)
+                else:
+                    print(f"browser-check: printed on A4 it takes {sheets} sheets")
         finally:
             driver.quit()
     return 1 if failed else 0
