@@ -1,6 +1,7 @@
 // The options read before anything is shown: which arguments they take, which they leave
 // to the switches, and what a mistake among them gives.
 #include "driver/options.h"
+#include "system/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,31 @@ TEST(Options, NamesAreTakenFromTheDirectoryAsAChdirWould) {
     EXPECT_EQ(in_directory("/", "time.bul"), "/time.bul");
     EXPECT_EQ(in_directory("bbs", "/tmp/t.json"), "/tmp/t.json");
     EXPECT_EQ(in_directory("./", "../t.json"), "./../t.json");
+}
+
+// A message names a file from where the program was started: through -C, then -o. (Each
+// folder here has a '/' already, which Windows joins with too.)
+TEST(Options, AFileIsShownThroughTheFoldersThatLeadToIt) {
+    struct Case {
+        std::optional<std::string> outer;
+        std::optional<std::string> inner;
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {none, none, "callers.log", "callers.log"},
+        {"srv/bbs", none, "callers.log", "srv/bbs/callers.log"},
+        {"srv/bbs", "./month", "time.bul", "srv/bbs/./month/time.bul"},
+        {none, "./month", "time.bul", "./month/time.bul"},
+        {"srv/bbs", "/srv/out", "t.json", "/srv/out/t.json"},
+        {"srv/bbs", "./month", "/tmp/t.json", "/tmp/t.json"},
+        // An empty name is quoted by the message as it is; in -o it is the folder's own.
+        {"srv/bbs", none, "", ""},
+        {"srv/bbs", "./month", "", "srv/bbs/./month/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((ShownFolder{.outer = c.outer, .inner = c.inner}.name_of(c.name)), c.shown) << c.name;
+    }
 }
 
 // --html takes its operand as --json does, and shares standard output with nothing.

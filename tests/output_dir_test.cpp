@@ -8,6 +8,7 @@
 
 #include "driver/options.h"
 #include "harness.h"
+#include "system/paths.h"
 
 namespace tambrix::test {
 namespace {

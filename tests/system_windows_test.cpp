@@ -13,6 +13,7 @@
 #include "harness_windows.h"
 #include "system/error.h"
 #include "system/files_windows.h"
+#include "system/paths.h"
 #include "system/unicode_windows.h"
 
 namespace tambrix {

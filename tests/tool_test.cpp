@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "driver/options.h"
 #include "harness.h"
+#include "system/paths.h"
 
 namespace tambrix::test {
 namespace {

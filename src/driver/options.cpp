@@ -7,6 +7,7 @@
 #include "driver/banner.h"
 #include "driver/command_line.h"
 #include "driver/help.h"
+#include "screen/cp437.h"
 #include "system/paths.h"
 
 namespace tambrix {
@@ -92,17 +93,6 @@ std::string quoted(std::string_view argument) {
 
 }  // namespace
 
-std::string in_directory(std::string_view directory, std::string_view name) {
-    if (path_is_absolute(name)) {
-        return std::string(name);
-    }
-    std::string path(directory);
-    if (!ends_in_separator(path)) {
-        path += separator_after(directory);
-    }
-    return path += name;
-}
-
 std::optional<WindowDate> read_window_date(std::string_view text) {
     WindowDate date;
     if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
@@ -119,54 +109,15 @@ std::optional<WindowDate> read_window_date(std::string_view text) {
     return date;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 character at the start of `bytes` (no overlong form,
-// no surrogate, nothing past U+10FFFF), and its code point; 0 when there is none.
-std::size_t utf8_character(std::string_view bytes, char32_t& code_point) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-        code_point = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-        code_point = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-        code_point = lead & 0x07U;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0U) != 0x80U) {
-            return 0;
-        }
-        code_point = (code_point << 6U) | (next & 0x3FU);
-    }
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    return code_point < lowest || surrogate || code_point > 0x10FFFF ? 0 : length;
-}
-
-}  // namespace
-
 std::string printable(std::string_view argument) {
     std::string text;
     text.reserve(argument.size());
     while (!argument.empty()) {
-        char32_t code_point = 0;
-        const std::size_t length = utf8_character(argument, code_point);
-        if (length > 0) {
+        std::size_t length = 0;
+        const std::optional<char32_t> code_point = decode_utf8(argument, length);
+        if (code_point && length > 1) {
             // U+0080 to U+009F: what a UTF-8 terminal takes for the C1 controls.
-            if (code_point <= 0x9F) {
+            if (*code_point <= 0x9F) {
                 text += '?';
             } else {
                 text += argument.substr(0, length);

@@ -51,9 +51,6 @@ struct Invocation {
 // The arguments after the program's name; the views in the result point into them.
 Invocation read_invocation(std::span<const std::string_view> arguments);
 
-// A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
-std::string in_directory(std::string_view directory, std::string_view name);
-
 // A date of the command line: YYYY-MM-DD, or MM-DD-YY as the log writes it; none for text
 // that is neither, or no calendar date from 1980 to 2079.
 std::optional<WindowDate> read_window_date(std::string_view text);

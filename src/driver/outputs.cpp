@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "driver/dos_names.h"
-#include "driver/options.h"
 
 namespace tambrix {
 
@@ -51,16 +50,10 @@ OutputId OutputSet::add(OutputRequest request) {
     Output output;
     output.standard_output = request.may_stream && request.name == "-";
     output.name = request.name;
-    output.shown = shown(output.name);
+    output.shown = folder_.shown.name_of(output.name);
     output.asked = std::move(request);
     outputs_.push_back(std::move(output));
     return outputs_.size() - 1;
-}
-
-std::string OutputSet::shown(std::string_view name) const {
-    const std::string in_output_dir = folder_.output_dir ? in_directory(*folder_.output_dir, name) : std::string(name);
-    return folder_.board_dir && !in_output_dir.empty() ? in_directory(*folder_.board_dir, in_output_dir)
-                                                       : in_output_dir;
 }
 
 void OutputSet::look_up() {
@@ -79,7 +72,7 @@ void OutputSet::look_up() {
             }
             output.found = files_.look_up(folder_.id, output.name);
         }
-        output.shown = shown(output.name);
+        output.shown = folder_.shown.name_of(output.name);
     }
 }
 

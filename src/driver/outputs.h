@@ -10,6 +10,7 @@
 
 #include "system/error.h"
 #include "system/files.h"
+#include "system/paths.h"
 
 namespace tambrix {
 
@@ -66,11 +67,7 @@ struct Output {
 struct OutputFolder {
     FolderId id = no_folder;
     SystemError error;  // why it did not open, where `id` is no_folder
-    // -o as given, where the outputs' folder is not the board's: a relative name is shown
-    // in it.
-    std::optional<std::string> output_dir;
-    // -C as shown, where the board's folder is not where the program runs.
-    std::optional<std::string> board_dir;
+    ShownFolder shown;  // -C and -o as given
 };
 
 using OutputId = std::size_t;
@@ -119,7 +116,6 @@ public:
     [[nodiscard]] bool wrote_standard_output() const { return wrote_standard_output_; }
 
 private:
-    [[nodiscard]] std::string shown(std::string_view name) const;
     Written ended(const Output& output, const Replacement& replacement);
 
     Files& files_;

@@ -159,7 +159,7 @@ private:
 };
 
 std::string Runner::shown_name(std::string_view name) const {
-    return invocation_.directory && !name.empty() ? in_directory(*invocation_.directory, name) : std::string(name);
+    return ShownFolder{.outer = invocation_.directory, .inner = {}}.name_of(name);
 }
 
 KnownFiles Runner::known(const std::optional<FileIdentity>& log) const {
@@ -183,9 +183,10 @@ void Runner::open_folders() {
     }
     board_ = Folder(env_.files, opened.folder);
     board_error_ = opened.error;
-    OutputFolder where{.id = board_.id(), .error = board_error_, .output_dir = {}, .board_dir = invocation_.directory};
+    OutputFolder where{
+        .id = board_.id(), .error = board_error_, .shown = {.outer = invocation_.directory, .inner = {}}};
     if (invocation_.output_dir) {
-        where.output_dir = invocation_.output_dir;
+        where.shown.inner = invocation_.output_dir;
         where.id = no_folder;
         where.error = {};
         if (board_.valid() && !invocation_.output_dir->empty()) {

@@ -100,11 +100,9 @@ constexpr std::array<char, 256> ascii_stand_ins = [] {
     return table;
 }();
 
-// Decodes the character starting at word[pos] and advances pos past it, or
-// returns nothing if the bytes there are not well-formed UTF-8. Overlong
-// forms, surrogates and values beyond U+10FFFF are refused, since a word
-// holding them is more likely raw code page 437 than text.
-std::optional<char32_t> decode_one(std::string_view word, std::size_t& pos) {
+}  // namespace
+
+std::optional<char32_t> decode_utf8(std::string_view word, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(word[pos]);
     std::size_t length;
     char32_t cp;
@@ -144,6 +142,8 @@ std::optional<char32_t> decode_one(std::string_view word, std::size_t& pos) {
     return cp;
 }
 
+namespace {
+
 // Only the upper half is searched: the glyphs of the control range and 0x7F
 // are for display, and typing one must not put a control byte into a word.
 char to_cp437(char32_t cp) {
@@ -174,7 +174,7 @@ std::string utf8_to_cp437(std::string_view word) {
     std::string out;
     out.reserve(word.size());
     for (std::size_t pos = 0; pos < word.size();) {
-        const std::optional<char32_t> cp = decode_one(word, pos);
+        const std::optional<char32_t> cp = decode_utf8(word, pos);
         if (!cp) {
             return std::string(word);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,12 @@ std::string_view cp437_to_utf8(unsigned char byte);
 // '_', byte 0x00 a space, and anything else outside printable ASCII '?'.
 // Never a control character.
 char cp437_to_ascii(unsigned char byte);
+
+// Decodes the UTF-8 character at word[pos] and advances pos past it, or gives nothing where
+// the bytes there are not well-formed UTF-8: overlong forms, surrogates and values beyond
+// U+10FFFF are refused, since a word holding them is more likely raw code page 437 than
+// text. The one decoder of UTF-8, for the screen and for messages.
+std::optional<char32_t> decode_utf8(std::string_view word, std::size_t& pos);
 
 // Converts one command-line word typed in UTF-8 into code page 437. A word
 // that is pure ASCII or is not valid UTF-8 is taken to be already in the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tambrix {
@@ -15,5 +17,18 @@ bool ends_in_separator(std::string_view path);
 // The separator put between a folder and a name in it, so that a path shows one kind: '/'
 // on POSIX; on Windows the one the folder's name already uses (its last), else a backslash.
 char separator_after(std::string_view directory);
+
+// A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
+// Every path a message shows is joined here.
+std::string in_directory(std::string_view directory, std::string_view name);
+
+// How messages name the files of a folder that a run holds: as the user would give them from
+// where the program was started.
+struct ShownFolder {
+    std::optional<std::string> outer;  // the folder as given from there (-C); none: there itself
+    std::optional<std::string> inner;  // a folder as given from `outer` (-o); none: `outer` itself
+    // `name` in the folder. An empty name stays empty, for the message to quote it.
+    [[nodiscard]] std::string name_of(std::string_view name) const;
+};
 
 }  // namespace tambrix
