@@ -20,6 +20,7 @@
 
 #include "driver/command_line.h"
 #include "driver/options.h"
+#include "log/line_ends.h"
 #include "screen/cp437.h"
 
 namespace {
@@ -123,8 +124,8 @@ bool no_control_byte(std::string_view text) {
 
 // The options that take an operand: the long ones also as "--name=OPERAND", the short ones
 // with it attached ("-Cboard").
-constexpr std::string_view with_operand[] = {"-C", "--directory",  "--json",  "--html",
-                                             "-o", "--output-dir", "--since", "--until"};
+constexpr std::string_view with_operand[] = {"-C",           "--directory", "--json",  "--html",       "-o",
+                                             "--output-dir", "--since",     "--until", "--line-search"};
 
 bool is_option(std::string_view argument) {
     for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet"}) {
@@ -281,6 +282,13 @@ void check_options(std::span<const std::string_view> arguments) {
                 mistake = mistake || !day;
                 (option == "--since" ? since : until) = day;
             }
+        }
+        // A line search that runs here, named as the manual names it.
+        const std::optional<std::string_view> search =
+            argument == "--line-search" ? std::optional(operand) : attached(argument, "--line-search");
+        if (search) {
+            const bool runs = *search == "portable" || (*search == "wide" && tambrix::line_ends::wide_usable());
+            mistake = mistake || !runs;
         }
     }
     mistake = mistake || (json == "-" && html == "-") || (since && until && *since > *until);

@@ -476,8 +476,10 @@ void check_reference(const Setup& setup, const Outcome& outcome) {
     const bool json = setup.invocation.json.has_value();
     if (action == Action::help || action == Action::version) {
         check(outcome.status == 0, "--help or --version failed");
-        check(outcome.out == (action == Action::help ? std::string(tambrix::help_text()) : tambrix::version_text()),
-              "--help or --version printed something else");
+        const tambrix::LineSearch search = setup.invocation.line_search.value_or(setup.search);
+        check(
+            outcome.out == (action == Action::help ? std::string(tambrix::help_text()) : tambrix::version_text(search)),
+            "--help or --version printed something else");
     } else if (action == Action::usage_error) {
         check(outcome.status == 2 && outcome.errors == "tambrix: " + setup.invocation.error + "\n",
               "a usage error not refused with its one line");

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness.h"
 #include "unprivileged.h"
 
 #ifdef TAMBRIX_COVERAGE
@@ -44,8 +45,12 @@ extern "C" void __gcov_dump();  // NOLINT(bugprone-reserved-identifier): GCC's o
 namespace tambrix::test {
 
 struct Launch {
-    // The real binary with these arguments after its name.
-    explicit Launch(std::vector<std::string> args) : arguments(std::move(args)) {}
+    // The real binary with these arguments after its name, and the line search the tests
+    // force, if any, before them.
+    explicit Launch(std::vector<std::string> args) : arguments(std::move(args)) {
+        const std::vector<std::string> command = binary_command();
+        arguments.insert(arguments.begin(), command.begin() + 1, command.end());
+    }
     // A program found on PATH, argv[0] its name, started without a shell.
     static Launch program(std::vector<std::string> argv) {
         Launch launch({});

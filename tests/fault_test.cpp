@@ -260,8 +260,7 @@ TEST(Fault, AFileSizeLimitWithItsSignalAtItsDefaultFailsTheWriteAndKeepsTheOldBu
     dir.write("callers.log", log_of(60));
     write_old_bulletins(dir);
     // 512-byte blocks: a bulletin of 1600 bytes does not fit.
-    const Finished run =
-        run_child(dir.path(), Launch::program({"sh", "-c", "ulimit -f 1 && exec \"$0\" /T /G", TAMBRIX_BINARY}));
+    const Finished run = run_child(dir.path(), Launch::program(in_shell("ulimit -f 1 && exec \"$0\" \"$@\" /T /G")));
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(screen_line(run.out, 24), "Error - Can't write output file");

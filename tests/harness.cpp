@@ -78,7 +78,8 @@ RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments,
                .pause = pause,
                .errors = errors,
                .directory = dir.path(),
-               .out = &out};
+               .out = &out,
+               .line_search = forced_line_search().value_or(LineSearch::fastest)};
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
     outcome.status = run(views, env);
     outcome.errors = errors.str();
@@ -117,16 +118,46 @@ std::vector<LineSearch> line_searches() {
     return searches;
 }
 
-const char* name_of(LineSearch search) {
-    switch (search) {
-        case LineSearch::portable:
-            return "portable";
-        case LineSearch::wide:
-            return "wide";
-        case LineSearch::fastest:
-            break;
+std::optional<LineSearch> forced_line_search() {
+    const char* const name = std::getenv("TAMBRIX_TEST_LINE_SEARCH");  // NOLINT(concurrency-mt-unsafe): read-only
+    if (name == nullptr || *name == '\0') {
+        return std::nullopt;
     }
-    return "fastest";
+    for (const LineSearch search : {LineSearch::portable, LineSearch::wide}) {
+        if (std::string_view(name) == line_search_name(search)) {
+            return search;
+        }
+    }
+    // A misspelt name must not pass for a run of the other search.
+    std::fprintf(stderr, "TAMBRIX_TEST_LINE_SEARCH=%s is neither portable nor wide\n", name);
+    std::abort();
+}
+
+LineSearch tested_line_search() {
+    return line_search_run(forced_line_search().value_or(LineSearch::fastest));
+}
+
+std::vector<std::string> binary_command() {
+    std::vector<std::string> command{TAMBRIX_BINARY};
+    if (const std::optional<LineSearch> search = forced_line_search()) {
+        command.push_back(std::string("--line-search=") + line_search_name(*search));
+    }
+    return command;
+}
+
+std::vector<std::string> command_line(std::vector<std::string> before, const std::vector<std::string>& arguments) {
+    const std::vector<std::string> binary = binary_command();
+    before.insert(before.end(), binary.begin(), binary.end());
+    before.insert(before.end(), arguments.begin(), arguments.end());
+    return before;
+}
+
+std::vector<std::string> in_shell(const std::string& script) {
+    return command_line({"sh", "-c", script}, {});
+}
+
+const char* name_of(LineSearch search) {
+    return line_search_name(search);
 }
 
 std::string small_log() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -126,6 +127,22 @@ std::string dos_lines(const std::vector<std::string>& lines);
 
 // Two records, one ANSI caller, a bulletin read and a door run: enough for every page.
 std::string small_log();
+
+// The line search every run of the program in a test is given: TAMBRIX_TEST_LINE_SEARCH in
+// the tests' environment ("portable" or "wide"), which CI sets for a second run of the suites
+// that run the program, or none for the program's own choice. In-process it is the run's
+// RunEnv::line_search, and the binary gets it as --line-search.
+std::optional<LineSearch> forced_line_search();
+// The search a run of the program uses, forced or not.
+LineSearch tested_line_search();
+// The binary with the arguments that force that search, for a command line: its name first.
+std::vector<std::string> binary_command();
+// A command line that runs the binary: `before` (a program that starts it), the binary as
+// binary_command() gives it, then `arguments`.
+std::vector<std::string> command_line(std::vector<std::string> before, const std::vector<std::string>& arguments);
+// sh -c `script`, with the binary as "$0" and the arguments that force the line search as
+// "$@": the script says where they go ("exec \"$0\" \"$@\" /T").
+std::vector<std::string> in_shell(const std::string& script);
 
 // Every way of finding the ends of lines that this build and this processor can run, so
 // that each is held to the same reads.

@@ -1,6 +1,7 @@
 // The options read before anything is shown: which arguments they take, which they leave
 // to the switches, and what a mistake among them gives.
 #include "driver/options.h"
+#include "log/line_ends.h"
 #include "system/paths.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +468,43 @@ TEST(Options, AFileIsShownThroughTheFoldersThatLeadToIt) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ((ShownFolder{.outer = c.outer, .inner = c.inner}.name_of(c.name)), c.shown) << c.name;
+    }
+}
+
+// --line-search forces a search that runs here; any other word, or one this processor cannot
+// run, is a usage error that says what there is.
+TEST(Options, LineSearchIsOneThatRunsHere) {
+    const bool wide_runs = line_search_run(LineSearch::wide) == LineSearch::wide;
+    const auto refused = [wide_runs](const std::string& word) {
+        return "option '--line-search': '" + word + "' is no line search that runs here; " +
+               (wide_runs ? "there are 'portable' and 'wide'" : "there is 'portable' alone") + try_help;
+    };
+    const std::optional<LineSearch> wide = wide_runs ? std::optional(LineSearch::wide) : none;
+    const std::string wide_refused = wide_runs ? "" : refused("wide");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<LineSearch> search;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"/G"}, none, ""},
+        {{"--line-search=portable", "/G"}, LineSearch::portable, ""},
+        {{"--line-search", "portable", "/G"}, LineSearch::portable, ""},
+        {{"--line-search=wide"}, wide, wide_refused},
+        {{"--line-search=wide", "--line-search=portable"}, LineSearch::portable, wide_refused},
+        {{"--line-search=fastest"}, none, refused("fastest")},
+        {{"--line-search=Portable"}, none, refused("Portable")},
+        {{"--line-search="}, none, refused("")},
+        {{"--line-search"}, none, "option '--line-search' needs an argument" + try_help},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
+        const Invocation invocation = read_invocation(views);
+        EXPECT_EQ(invocation.error, c.error) << c.arguments.front();
+        EXPECT_EQ(invocation.action, c.error.empty() ? Action::run : Action::usage_error) << c.arguments.front();
+        if (c.error.empty()) {
+            EXPECT_EQ(invocation.line_search, c.search) << c.arguments.front();
+        }
     }
 }
 

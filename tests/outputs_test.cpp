@@ -61,9 +61,10 @@ std::string sample_json() {
     return board.dir.read("d/t.json");
 }
 
-// Runs `line` in sh from the scratch folder, with $T the binary.
+// Runs `line` in sh from the scratch folder, with "$T" the binary (with the line search the
+// tests force, a function that runs it so).
 Launch shell(const std::string& line) {
-    return Launch::program({"sh", "-c", "T=\"$0\"; " + line, TAMBRIX_BINARY});
+    return Launch::program(in_shell("F=$1; t() { \"$0\" ${F:+\"$F\"} \"$@\"; }; T=t; " + line));
 }
 
 const std::string cannot_open = "Error - Can't open output file";
@@ -432,7 +433,7 @@ TEST(Outputs, ATemporaryFileHeldInAnotherPidNamespaceIsKept) {
     range.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
     const Finished run = run_child(
-        board.dir.path(), Launch::program({"unshare", "--pid", "--fork", TAMBRIX_BINARY, "-q", "-C", "d", "/T"}));
+        board.dir.path(), Launch::program(command_line({"unshare", "--pid", "--fork"}, {"-q", "-C", "d", "/T"})));
     ::close(fd);
     ASSERT_NE(run.status, 127) << "unshare is missing";
     EXPECT_EQ(run.status, 0) << run.err;

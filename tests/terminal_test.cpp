@@ -182,7 +182,8 @@ RunResult run_on(RecordingTerminal& terminal, bool utf8, const TempDir& dir,
                .display = display,
                .pause = pause,
                .errors = errors,
-               .directory = dir.path()};
+               .directory = dir.path(),
+               .line_search = forced_line_search().value_or(LineSearch::fastest)};
     const std::vector<std::string_view> views(arguments.begin(), arguments.end());
     result.status = run(views, env);
     result.steps = display.steps;
@@ -511,8 +512,13 @@ TEST(LiveMirror, ARunOutlivesItsTerminal) {
     NoPause pause;
     std::ostringstream errors;
     LiveMirror mirror(terminal, true);
-    RunEnv env{
-        .screen = screen, .files = files, .display = mirror, .pause = pause, .errors = errors, .directory = dir.path()};
+    RunEnv env{.screen = screen,
+               .files = files,
+               .display = mirror,
+               .pause = pause,
+               .errors = errors,
+               .directory = dir.path(),
+               .line_search = forced_line_search().value_or(LineSearch::fastest)};
     const std::vector<std::string_view> arguments{"/G", "/T", "/B", "/D"};
     EXPECT_EQ(run(arguments, env), 0);
     EXPECT_EQ(terminal.failed_writes, 1);

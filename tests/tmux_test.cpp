@@ -304,8 +304,7 @@ TEST_P(TmuxRuns, PaneShowsTheFinalScreenWithTheCursorBelowIt) {
     if (run_case.term != nullptr) {
         command.push_back(std::string("TERM=") + run_case.term);
     }
-    command.emplace_back(TAMBRIX_BINARY);
-    command.insert(command.end(), run_case.arguments.begin(), run_case.arguments.end());
+    command = command_line(command, run_case.arguments);
 
     TmuxPane tmux(run_case.columns, run_case.rows, work, command);
     ASSERT_TRUE(tmux.started());
@@ -434,8 +433,7 @@ TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
     // nothing against other sessions: the autogroup's is lowered too.
     TmuxPane tmux(
         80, 25, work,
-        {"sh", "-c", "echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 env LC_ALL=C.UTF-8 \"$0\" /T",
-         TAMBRIX_BINARY});
+        in_shell("echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 env LC_ALL=C.UTF-8 \"$0\" \"$@\" /T"));
     ASSERT_TRUE(tmux.started());
     Pane pane;
     ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
@@ -461,7 +459,7 @@ TEST_F(Tmux, BannerAndStatusMessageAreOnTheTerminalWhileTheyLast) {
 TEST_F(Tmux, InterruptDuringThePauseGivesTheCursorBackAndLeavesNoFile) {
     TempDir work;
     work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
-    TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/G", "/T", "/B", "/D"});
+    TmuxPane tmux(80, 25, work, command_line({"env", "LC_ALL=C.UTF-8"}, {"/G", "/T", "/B", "/D"}));
     ASSERT_TRUE(tmux.started());
     Pane pane;
     ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
@@ -483,8 +481,7 @@ TEST_F(Tmux, QuitGivesTheCursorBackAndLeavesNoFile) {
     TempDir work;
     work.write("callers.log", read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log"));
     // No core file in the board's directory.
-    TmuxPane tmux(80, 25, work,
-                  {"sh", "-c", "ulimit -c 0; exec env LC_ALL=C.UTF-8 \"$0\" /G /T /B /D", TAMBRIX_BINARY});
+    TmuxPane tmux(80, 25, work, in_shell("ulimit -c 0; exec env LC_ALL=C.UTF-8 \"$0\" \"$@\" /G /T /B /D"));
     ASSERT_TRUE(tmux.started());
     Pane pane;
     ASSERT_TRUE(tmux.wait_while_running(shows_banner, 60s, pane)) << "no banner while the program ran";
@@ -557,8 +554,8 @@ TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
             std::this_thread::sleep_for(5ms);
         }
         ASSERT_GT(shell, 0);
-        std::string command = "LC_ALL=C.UTF-8 " + std::string(TAMBRIX_BINARY);
-        for (const std::string& argument : arguments) {
+        std::string command = "LC_ALL=C.UTF-8";
+        for (const std::string& argument : command_line({}, arguments)) {
             command += " " + argument;
         }
         tmux->type({command, "Enter"});
@@ -753,7 +750,7 @@ LongRun long_run_with(Act act) {
         LongRun run{std::make_unique<TempDir>(), std::make_unique<TempDir>(), nullptr, std::nullopt};
         write_sparse_log(*run.work, size);
         run.tmux = std::make_unique<TmuxPane>(80, 25, *run.work,
-                                              noted(*run.notes, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "/T"}));
+                                              noted(*run.notes, command_line({"env", "LC_ALL=C.UTF-8"}, {"/T"})));
         EXPECT_TRUE(run.tmux->started());
         Pane pane;
         if (!run.tmux->wait_while_running(shows_time_status, 120s, pane)) {
@@ -837,8 +834,7 @@ TEST_F(Tmux, CtrlSThenSigtermEndsTheRunAndGivesTheTerminalBack) {
         work = std::make_unique<TempDir>();
         notes = std::make_unique<TempDir>();
         write_sparse_log(*work, size);
-        std::vector<std::string> command{"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY};
-        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> command = command_line({"env", "LC_ALL=C.UTF-8"}, arguments);
         auto tmux = std::make_unique<TmuxPane>(80, 25, *work, noted(*notes, command));
         ASSERT_TRUE(tmux->started());
         Pane pane;

@@ -87,7 +87,9 @@ TEST_P(AnsweredAtOnce, WithoutBannerPauseOrLog) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
-const std::string version = "tambrix 1.02\nKZ Callers Statistics Displayer\n";
+// The last line names the line search the run would use.
+const std::string version = std::string("tambrix 1.02\nKZ Callers Statistics Displayer\nline search: ") +
+                            line_search_name(tested_line_search()) + "\n";
 const std::string nothing_to_do =
     "tambrix: nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html; try 'tambrix --help'\n";
 
@@ -98,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         AtOnce{"HelpShortAmongSwitchesAndQuiet", {"/G", "-q", "-h", "/T"}, 0, std::string(help_text()), ""},
         AtOnce{"Version", {"--version"}, 0, version, ""},
         AtOnce{"VersionShortQuiet", {"-q", "-V", "/G"}, 0, version, ""},
+        AtOnce{"VersionOfAForcedLineSearch",
+               {"--line-search=portable", "-V"},
+               0,
+               "tambrix 1.02\nKZ Callers Statistics Displayer\nline search: portable\n",
+               ""},
         AtOnce{
             "UnknownLongOption", {"/G", "--quite"}, 2, "", "tambrix: unknown option '--quite'; try 'tambrix --help'\n"},
         AtOnce{"MissingOperand", {"/G", "-C"}, 2, "", "tambrix: option '-C' needs an argument; try 'tambrix --help'\n"},
@@ -148,7 +155,8 @@ TEST(Tool, HelpAndManualPageNameTheSameSwitchesOptionsFilesAndStatuses) {
 TEST(Tool, VersionIsTheOneTheBannerShows) {
     TempDir dir;
     const RunOutcome banner = run_in(dir, {});
-    EXPECT_EQ(cells(banner.screen, 21, 3, 31) + "\n", version.substr(version.find('\n') + 1));
+    const std::size_t title = version.find('\n') + 1;
+    EXPECT_EQ(cells(banner.screen, 21, 3, 31), version.substr(title, version.find('\n', title) - title));
     EXPECT_EQ(cells(banner.screen, 31, 4, 12), "Version " + version.substr(8, 4));
 }
 
@@ -610,8 +618,8 @@ TEST(Binary, OutputThatCannotBeWrittenFailsTheRunOnceTheBulletinsAreWritten) {
     for (const Case& c : cases) {
         dirs.push_back(std::make_unique<TempDir>());
         dirs.back()->write("callers.log", small_log());
-        std::vector<std::string> command{"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, TAMBRIX_BINARY};
-        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const std::vector<std::string> command =
+            command_line({"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect}, c.arguments);
         children.push_back(std::make_unique<Child>(dirs.back()->path(), Launch::program(command)));
     }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -671,7 +679,7 @@ OnTerminal run_on_terminal(const TempDir& dir, std::vector<std::string> argument
         return result;
     }
     const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    arguments.insert(arguments.begin(), TAMBRIX_BINARY);
+    arguments = command_line({}, arguments);
     Child child(dir.path(), Launch::function([slave, arguments] {
                     ::dup2(slave, STDOUT_FILENO);
                     ::setenv("TERM", "xterm", 1);

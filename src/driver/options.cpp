@@ -14,7 +14,21 @@ namespace tambrix {
 
 namespace {
 
-enum class Option { none, help, version, quiet, directory, json, html, output_dir, since, until, ansi, sauce };
+enum class Option {
+    none,
+    help,
+    version,
+    quiet,
+    directory,
+    json,
+    html,
+    output_dir,
+    since,
+    until,
+    ansi,
+    sauce,
+    line_search
+};
 
 struct Spelling {
     std::string_view text;
@@ -23,7 +37,7 @@ struct Spelling {
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
 // an operand may also carry it after '=', a short one right after its letter (-Cboard).
-constexpr std::array<Spelling, 16> spellings{{
+constexpr std::array<Spelling, 17> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
     {"-V", Option::version},
@@ -40,6 +54,7 @@ constexpr std::array<Spelling, 16> spellings{{
     {"--until", Option::until},
     {"--ansi", Option::ansi},
     {"--sauce", Option::sauce},
+    {"--line-search", Option::line_search},
 }};
 
 bool takes_operand(Option option) {
@@ -89,6 +104,16 @@ bool is_header_switch(std::string_view argument) {
 
 std::string quoted(std::string_view argument) {
     return "'" + printable(argument) + "'";
+}
+
+// --line-search: a search this build and processor can run, or none.
+std::optional<LineSearch> line_search_named(std::string_view name) {
+    for (const LineSearch search : {LineSearch::portable, LineSearch::wide}) {
+        if (name == line_search_name(search) && line_search_run(search) == search) {
+            return search;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -241,6 +266,16 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
             case Option::sauce:
                 invocation.sauce = true;
                 break;
+            case Option::line_search:
+                invocation.line_search = line_search_named(operand);
+                if (!invocation.line_search) {
+                    const bool wide = line_search_run(LineSearch::wide) == LineSearch::wide;
+                    set_error("option " + quoted(found.spelling) + ": " + quoted(operand) +
+                              " is no line search that runs here; " +
+                              (wide ? "there are 'portable' and 'wide'" : "there is 'portable' alone") +
+                              "; try 'tambrix --help'");
+                }
+                break;
             case Option::none:
                 break;
         }
@@ -339,8 +374,9 @@ std::string help_text() {
            "See tambrix(1) for the full manual.\n";
 }
 
-std::string version_text() {
-    return std::string("tambrix ") + program_version + "\n" + program_title + "\n";
+std::string version_text(LineSearch search) {
+    return std::string("tambrix ") + program_version + "\n" + program_title +
+           "\nline search: " + line_search_name(line_search_run(search)) + "\n";
 }
 
 }  // namespace tambrix

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/line_ends.h"
 #include "scan/window.h"
 
 namespace tambrix {
@@ -40,6 +41,9 @@ struct Invocation {
     bool sauce = false;
     // --since and --until: only the records dated inside are counted; neither: every line.
     DateWindow window;
+    // --line-search, a testing option: the search for line ends that the run must use; none:
+    // the fastest that runs here.
+    std::optional<LineSearch> line_search;
     // The arguments for the switches, in order.
     std::vector<std::string_view> switches;
     // Lines for standard error, each without the program's name: header words that spell an
@@ -61,8 +65,9 @@ std::optional<WindowDate> read_window_date(std::string_view text);
 // other byte stays as it is, UTF-8 or not.
 std::string printable(std::string_view argument);
 
-// The usage text of --help and the two lines of --version.
+// The usage text of --help, and the lines of --version, the last of them the line search
+// that `search` runs.
 std::string help_text();
-std::string version_text();
+std::string version_text(LineSearch search);
 
 }  // namespace tambrix

@@ -75,7 +75,7 @@ public:
           invocation_(invocation),
           display_(display),
           screen_(env.screen),
-          log_(env.files, CallersLog::default_block_size, env.line_search),
+          log_(env.files, CallersLog::default_block_size, invocation.line_search.value_or(env.line_search)),
           outputs_(env.files, env.out, env.errors),
           options_(std::move(options)) {}
 
@@ -458,7 +458,9 @@ int run(const Invocation& invocation, RunEnv& env) {
         case Invocation::Action::help:
         case Invocation::Action::version:
             if (env.out != nullptr) {
-                *env.out << (invocation.action == Invocation::Action::help ? help_text() : version_text())
+                *env.out << (invocation.action == Invocation::Action::help
+                                 ? help_text()
+                                 : version_text(invocation.line_search.value_or(env.line_search)))
                          << std::flush;
             }
             return exit_ok;

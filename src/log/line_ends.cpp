@@ -21,7 +21,7 @@ bool wide_usable() {
 
 Search search_for(LineSearch choice) {
 #if defined(TAMBRIX_WIDE_LINE_ENDS)
-    if (choice != LineSearch::portable && wide_usable()) {
+    if (line_search_run(choice) == LineSearch::wide) {
         return find_wide;
     }
 #else
@@ -31,3 +31,23 @@ Search search_for(LineSearch choice) {
 }
 
 }  // namespace tambrix::line_ends
+
+namespace tambrix {
+
+LineSearch line_search_run(LineSearch choice) {
+    return choice != LineSearch::portable && line_ends::wide_usable() ? LineSearch::wide : LineSearch::portable;
+}
+
+const char* line_search_name(LineSearch search) {
+    switch (search) {
+        case LineSearch::portable:
+            return "portable";
+        case LineSearch::wide:
+            return "wide";
+        case LineSearch::fastest:
+            break;
+    }
+    return "fastest";
+}
+
+}  // namespace tambrix

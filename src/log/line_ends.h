@@ -9,6 +9,13 @@ namespace tambrix {
 // wide way needs a processor with AVX2, BMI1 and POPCNT and does the same in half the work.
 enum class LineSearch { portable, wide, fastest };
 
+// The search that `choice` runs here: the wide one where it is asked for or the fastest,
+// and this build and processor have it; else the portable one.
+LineSearch line_search_run(LineSearch choice);
+// "portable" or "wide", as --line-search and --version name them; "fastest" for the choice
+// that is made at start.
+const char* line_search_name(LineSearch search);
+
 namespace line_ends {
 
 // The most that one search writes beyond the number of newlines it was asked for.
@@ -37,8 +44,7 @@ std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std
 // Whether this build has the wide search and this processor can run it.
 bool wide_usable();
 
-// The search to use for `choice`; the portable one where the wide one is asked for but
-// cannot run.
+// The search to use for `choice`, as line_search_run() tells it.
 Search search_for(LineSearch choice);
 
 }  // namespace line_ends
