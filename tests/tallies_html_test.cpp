@@ -238,7 +238,7 @@ TEST(HtmlPage, HoursAreAChartOfTwentyFourColumns) {
         expected.push_back(hour);
     }
     EXPECT_EQ(texts, expected);
-    EXPECT_NE(text_of(hours).find("Linear from 0; a line every 5 calls."), std::string::npos);
+    EXPECT_NE(text_of(hours).find("Linear from 0; a line every 5 calls; a column an hour."), std::string::npos);
 }
 
 // Counts beyond 32 bits are shown whole, and totals beyond 64.

@@ -20,7 +20,7 @@ namespace {
 // both schemes; on paper the light scheme is used, whatever the screen prefers. Bars are SVG
 // shapes filled from here, so they print without "background graphics". The charts' text is
 // in the SVG's own units (a chart is 3000 wide), so it keeps its place among the bars at any
-// width; charts stop growing at 30rem, where that text is the size of the page's.
+// width; charts stop growing at 28rem, where that text is about the size of the page's.
 constexpr char style_text[] =
     "\n"
     ":root{color-scheme:light dark;--fg:#1c1e21;--bg:#fff;--muted:#545b64;--line:#d3d7dc;--bar:#2f6690;"
@@ -56,10 +56,10 @@ constexpr char style_text[] =
     ".b{width:45%;min-width:3rem}\n"
     ".b svg{display:block;width:100%;height:.8rem}\n"
     "rect{fill:var(--bar)}\n"
-    "svg.chart{display:block;width:100%;max-width:30rem;height:auto;margin:.25rem auto}\n"
+    "svg.chart{display:block;width:100%;max-width:28rem;height:auto;margin:.25rem auto}\n"
     ".chart line{stroke:var(--line);stroke-width:6px}\n"
     ".chart line.axis{stroke:var(--muted)}\n"
-    ".chart text{fill:var(--muted);font-size:100px}\n"
+    ".chart text{fill:var(--muted);font-size:110px}\n"
     ".chart .y,.chart .e{text-anchor:end}\n"
     ".chart .m{text-anchor:middle}\n"
     ".chart .h{text-anchor:middle}\n"
@@ -81,7 +81,7 @@ constexpr char style_text[] =
     "details{display:none}table{margin:0 0 2pt}caption{padding:0}th,td{padding:0 3pt}"
     "svg.chart{max-width:none;margin:0}.b svg{height:6pt}footer{display:none}"
     "#written{break-before:page;columns:1}h3{font-size:8pt;margin:3pt 0 0}"
-    "pre{font-size:6.5pt;line-height:1.1;overflow:visible;margin:0;padding:0}}\n";
+    "pre{font-size:7.5pt;line-height:1.1;overflow:visible;margin:0;padding:0}}\n";
 
 using Wide = unsigned __int128;
 
@@ -359,7 +359,7 @@ void number_attribute(std::string& out, const char* name, std::int64_t value) {
 // few and the first and the last stand at the ends.
 void column_chart(std::string& out, const std::vector<Column>& columns, const Scale& scale, bool hour_labels) {
     const std::string top_label = with_commas(scale.top());
-    const int left = 80 + 58 * static_cast<int>(top_label.size());
+    const int left = 80 + 64 * static_cast<int>(top_label.size());
     const int right = chart_width - 20;
     const auto n = static_cast<std::int64_t>(columns.size());
     out += "<svg class=\"chart\" viewBox=\"0 0 ";
@@ -376,7 +376,7 @@ void column_chart(std::string& out, const std::vector<Column>& columns, const Sc
         number_attribute(out, "y2", y);
         out += "/><text class=\"y\"";
         number_attribute(out, "x", left - 50);
-        number_attribute(out, "y", y + 35);
+        number_attribute(out, "y", y + 38);
         out += ">";
         out += with_commas(scale.step * t);
         out += "</text>\n";
@@ -430,11 +430,13 @@ std::uint64_t peak_of(const std::vector<Column>& columns) {
     return peak;
 }
 
-void scale_note(std::string& out, const Scale& scale, std::string_view unit) {
+// What a reader needs to read the chart right: where it starts, what a line is worth and what
+// a column stands for.
+void scale_note(std::string& out, const Scale& scale, std::string_view column) {
     out += "<p class=\"note\">Linear from 0; a line every ";
-    out += with_commas(scale.step);
-    out += ' ';
-    text(out, unit);
+    out += counted(scale.step, "call", "calls");
+    out += "; a column ";
+    text(out, column);
     out += ".</p>\n";
 }
 
@@ -724,9 +726,10 @@ void trend_section(std::string& out, const PageReport& report) {
         columns.push_back({trend.calls[i], labelled ? column_label(trend, i, false) : ""});
         rows.push_back({column_label(trend, i, true), trend.calls[i]});
     }
+    static constexpr std::array<const char*, 4> column_words = {"a day", "a week, from Monday", "a month", "a year"};
     const Scale scale = scale_for(peak_of(columns));
     column_chart(out, columns, scale, false);
-    scale_note(out, scale, "calls");
+    scale_note(out, scale, column_words[unit]);
     table(out,
           {.caption = headings[unit],
            .label_heading = units[unit],
@@ -816,9 +819,11 @@ void summary_section(std::string& out, const PageReport& report, const Period& p
         figure(out, "Commonest rate", *rate < rates.size() ? with_commas(rates[*rate]) + " baud" : "Other rates",
                counted(by_rate[*rate], "call", "calls") + ", " + percent(by_rate[*rate], sum_of(by_rate)));
     }
-    const std::uint64_t ansi = std::min(t.ansicount, t.totalCallers);
-    figure(out, "ANSI colour", percent(ansi, t.totalCallers),
-           with_commas(ansi) + " of " + counted(t.totalCallers, "call", "calls"));
+    if (t.totalCallers != 0) {
+        const std::uint64_t ansi = std::min(t.ansicount, t.totalCallers);
+        figure(out, "ANSI colour", percent(ansi, t.totalCallers),
+               with_commas(ansi) + " of " + counted(t.totalCallers, "call", "calls"));
+    }
     if (report.window.given()) {
         const DateWindow& w = report.window;
         std::string bounds;
@@ -844,9 +849,13 @@ void hours_section(std::string& out, const ExactTallies& t) {
         columns.push_back({t.timetally[h], two_digits(h)});
         rows.push_back({two_digits(h), t.timetally[h]});
     }
-    const Scale scale = scale_for(peak_of(columns));
-    column_chart(out, columns, scale, true);
-    scale_note(out, scale, "calls");
+    if (peak_of(columns) == 0) {
+        out += "<p class=\"note\">No calls to draw.</p>\n";
+    } else {
+        const Scale scale = scale_for(peak_of(columns));
+        column_chart(out, columns, scale, true);
+        scale_note(out, scale, "an hour");
+    }
     full_table(out, "Every hour as a table",
                {.caption = "Calls in each hour, 00 to 23",
                 .label_heading = "Hour",
@@ -886,7 +895,8 @@ void callers_section(std::string& out, const ExactTallies& t) {
                .count_heading = "Calls",
                .whole = sum_of(t.nodetally),
                .peak = peak,
-               .bars = true},
+               .bars = true,
+               .total = true},
               seen);
     }
     bars_note(out, peak, "calls");
@@ -953,7 +963,6 @@ void usage_section(std::string& out, const Usage& usage, const std::vector<Row>&
         glance.caption = usage.glance;
         glance.peak = peak;
         glance.bars = true;
-        glance.total = false;
         table(out, glance, used);
     }
     never_note(out, usage.never, rows);
