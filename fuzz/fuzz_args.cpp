@@ -124,8 +124,9 @@ bool no_control_byte(std::string_view text) {
 
 // The options that take an operand: the long ones also as "--name=OPERAND", the short ones
 // with it attached ("-Cboard").
-constexpr std::string_view with_operand[] = {"-C",           "--directory", "--json",  "--html",       "-o",
-                                             "--output-dir", "--since",     "--until", "--line-search"};
+constexpr std::string_view with_operand[] = {"-C",           "--directory", "--json",  "--html",        "-o",
+                                             "--output-dir", "--since",     "--until", "--line-search", "--history",
+                                             "--log"};
 
 bool is_option(std::string_view argument) {
     for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet"}) {
@@ -217,6 +218,8 @@ void check_options(std::span<const std::string_view> arguments) {
     std::optional<std::string> output_dir;
     std::optional<int> since;
     std::optional<int> until;
+    std::optional<std::string> history;
+    std::vector<std::string> logs;
     std::size_t header_warnings = 0;
     bool in_header = false;
     bool ended = false;
@@ -270,6 +273,16 @@ void check_options(std::span<const std::string_view> arguments) {
                 output_dir = std::string(*given);
             }
         }
+        if (argument == "--history") {
+            history = std::string(operand);
+        } else if (const auto given = attached(argument, "--history")) {
+            history = std::string(*given);
+        }
+        if (argument == "--log") {
+            logs.emplace_back(operand);
+        } else if (const auto given = attached(argument, "--log")) {
+            logs.emplace_back(*given);
+        }
         for (const std::string_view option : {"--since", "--until"}) {
             std::optional<std::string_view> date;
             if (argument == option) {
@@ -292,6 +305,8 @@ void check_options(std::span<const std::string_view> arguments) {
         }
     }
     mistake = mistake || (json == "-" && html == "-") || (since && until && *since > *until);
+    // Only the history reads several logs, or standard input.
+    mistake = mistake || (!history && (logs.size() > 1 || (logs.size() == 1 && logs[0] == "-")));
     bool report = false;
     for (const std::string_view argument : switches) {
         report = report || is_switch(argument, 'G') || is_switch(argument, 'T') || is_switch(argument, 'B') ||
@@ -309,6 +324,8 @@ void check_options(std::span<const std::string_view> arguments) {
     check(invocation.json == json, "the JSON file differs from the options");
     check(invocation.html == html, "the page's file differs from the options");
     check(invocation.output_dir == output_dir, "the output folder differs from the options");
+    check(invocation.history == history, "the history differs from the options");
+    check(invocation.logs == logs, "the logs differ from the options");
     if (!mistake) {
         check(invocation.window.since.has_value() == since.has_value() &&
                   invocation.window.until.has_value() == until.has_value(),
@@ -329,8 +346,8 @@ void check_options(std::span<const std::string_view> arguments) {
     }
     if (dos) {
         check(invocation.action == Action::run && !invocation.quiet && !invocation.directory && !invocation.json &&
-                  !invocation.html && !invocation.output_dir && !invocation.window.given() &&
-                  invocation.warnings.empty(),
+                  !invocation.html && !invocation.output_dir && !invocation.window.given() && !invocation.history &&
+                  invocation.logs.empty() && invocation.warnings.empty(),
               "a DOS command line changed its run");
         check(std::equal(arguments.begin(), arguments.end(), invocation.switches.begin(), invocation.switches.end()),
               "a DOS command line did not reach the switches whole");

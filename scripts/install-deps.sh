@@ -29,8 +29,8 @@ set -euo pipefail
 
 declare -A needs=(
     # nlohmann-json3-dev: the --json tallies.
-    # make: a plain `cmake -S . -B build` writes Makefiles.
-    [program]="cmake ninja-build make g++ nlohmann-json3-dev"
+    # make: a plain `cmake -S . -B build` writes Makefiles. SQLite, zlib and xxHash: --history.
+    [program]="cmake ninja-build make g++ nlohmann-json3-dev libsqlite3-dev zlib1g-dev libxxhash-dev"
     # tmux and a UTF-8 locale: the live screen is tried in a real terminal. Gumbo, an
     # HTML5 parser, reads the --html page back as a browser would. ansilove reads the
     # colour bulletins' SAUCE records back and renders them.

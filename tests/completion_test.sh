@@ -60,7 +60,7 @@ expect() {
     fi
 }
 
-options="-C --directory -o --output-dir -q --quiet --json --html --ansi --sauce --since --until -h --help -V --version"
+options="-C --directory -o --output-dir -q --quiet --json --html --ansi --sauce --since --until --history --log -h --help -V --version"
 # A '+' in a wanted word stands for a blank in it.
 expect "$options" -
 expect "--json" --js

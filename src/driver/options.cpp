@@ -27,7 +27,9 @@ enum class Option {
     until,
     ansi,
     sauce,
-    line_search
+    line_search,
+    history,
+    log
 };
 
 struct Spelling {
@@ -37,7 +39,7 @@ struct Spelling {
 
 // Each option is a whole argument, in letter case as written here; a long option that takes
 // an operand may also carry it after '=', a short one right after its letter (-Cboard).
-constexpr std::array<Spelling, 17> spellings{{
+constexpr std::array<Spelling, 19> spellings{{
     {"-h", Option::help},
     {"--help", Option::help},
     {"-V", Option::version},
@@ -55,6 +57,8 @@ constexpr std::array<Spelling, 17> spellings{{
     {"--ansi", Option::ansi},
     {"--sauce", Option::sauce},
     {"--line-search", Option::line_search},
+    {"--history", Option::history},
+    {"--log", Option::log},
 }};
 
 bool takes_operand(Option option) {
@@ -276,6 +280,12 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
                               "; try 'tambrix --help'");
                 }
                 break;
+            case Option::history:
+                invocation.history = std::string(operand);
+                break;
+            case Option::log:
+                invocation.logs.emplace_back(operand);
+                break;
             case Option::none:
                 break;
         }
@@ -288,6 +298,12 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
     // The record describes a colour bulletin; alone it would ask for nothing.
     if (invocation.sauce && !invocation.ansi) {
         set_error("option '--sauce' needs '--ansi'; try 'tambrix --help'");
+    }
+    // A plain run's passes seek in its log: only the history reads a log as a stream.
+    if (!invocation.history && invocation.logs.size() > 1) {
+        set_error("more than one '--log' needs '--history'; try 'tambrix --help'");
+    } else if (!invocation.history && invocation.logs.size() == 1 && invocation.logs[0] == "-") {
+        set_error("'--log -' needs '--history'; try 'tambrix --help'");
     }
     if (invocation.json == "-" || invocation.html == "-") {
         // The tallies are standard output's one content.
@@ -345,6 +361,11 @@ std::string help_text() {
            "  --until=DATE             count only the records dated DATE or earlier;\n"
            "                           DATE is YYYY-MM-DD or MM-DD-YY, 1980 to 2079 (a\n"
            "                           two-digit year 80-99 is 19YY, 00-79 is 20YY)\n"
+           "  --history=FILE           add the calls of the log that FILE, an SQLite\n"
+           "                           database, does not hold yet, each call once\n"
+           "                           however the log is rotated, and report from it\n"
+           "  --log=FILE               read FILE instead of callers.log; with --history\n"
+           "                           once for each log, in the order they are read\n"
            "  -o DIR, --output-dir=DIR write the bulletins, and a relative --json or\n"
            "                           --html FILE, in DIR: a folder that exists,\n"
            "                           taken from that of -C\n"

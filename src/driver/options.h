@@ -39,6 +39,12 @@ struct Invocation {
     // a SAUCE record (only with --ansi).
     bool ansi = false;
     bool sauce = false;
+    // --history: the database of every call seen, relative to `directory`, which every run
+    // adds to and reports from; none: the run reads its log alone, as it always has.
+    std::optional<std::string> history;
+    // --log, in the order given: the logs to read instead of callers.log, relative to
+    // `directory`; "-" is standard input. Without `history`, at most one.
+    std::vector<std::string> logs;
     // --since and --until: only the records dated inside are counted; neither: every line.
     DateWindow window;
     // --line-search, a testing option: the search for line ends that the run must use; none:

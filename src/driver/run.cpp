@@ -13,6 +13,7 @@
 #include "driver/outputs.h"
 #include "driver/tallies_html.h"
 #include "driver/tallies_json.h"
+#include "history/history.h"
 #include "log/callers_log.h"
 #include "pages/pages.h"
 #include "scan/dates.h"
@@ -93,6 +94,10 @@ private:
     int output_failure(const std::string& reason) {
         return fail(error_row, "Error - Can't open output file", exit_failure, reason);
     }
+    int history_failure(const std::string& reason) {
+        return fail(error_row, "Error - Can't use the history", exit_failure,
+                    shown_name(*invocation_.history) + ": " + reason);
+    }
     int read_failure() {
         return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
                     because(shown_name(log_name_.name), log_.error(), "the read failed"));
@@ -121,6 +126,14 @@ private:
     void plan_outputs();
     int write_bulletins();
     int write(OutputId id, std::string_view bytes);
+    // With --history: the history held against the log and the outputs; then every log
+    // added to it, and the tallies, the days and the period taken from it.
+    int look_up_history(const std::optional<FileIdentity>& log);
+    int from_history();
+    // Adds the log `name` to `history`; `read` is set when it could be read.
+    int add_log(History& history, const std::string& name, bool& read);
+    // On standard error, how many records the window left out for their date.
+    void tell_undated();
 
     RunEnv& env_;
     const Invocation& invocation_;
@@ -156,6 +169,9 @@ private:
     std::vector<std::pair<const char*, std::string>> written_;
     // The tallies day by day, counted for --json and --html alone.
     DayTallies days_;
+    // With --history: which file it is, and what it holds after the run's calls are added.
+    std::optional<FileIdentity> history_file_;
+    HistoryTotals history_;
 };
 
 std::string Runner::shown_name(std::string_view name) const {
@@ -166,6 +182,9 @@ KnownFiles Runner::known(const std::optional<FileIdentity>& log) const {
     KnownFiles files{.kept = {}, .standard_output = env_.out_file, .standard_error = env_.err_file};
     if (log) {
         files.kept.push_back({*log, "the callers log"});
+    }
+    if (history_file_) {
+        files.kept.push_back({*history_file_, "the history database"});
     }
     return files;
 }
@@ -198,7 +217,10 @@ void Runner::open_folders() {
     }
     outputs_.in_folder(std::move(where));
     if (board_.valid()) {
-        log_name_ = dos_name_in(env_.files, board_.id(), "callers.log");
+        // A plain run's --log is the log's own name, taken as it is.
+        log_name_ = !invocation_.history && !invocation_.logs.empty()
+                        ? DosName{.name = invocation_.logs[0], .rivals = {}}
+                        : dos_name_in(env_.files, board_.id(), "callers.log");
     }
 }
 
@@ -232,6 +254,9 @@ int Runner::prepare() {
     // The log as it stands: outputs that are it are refused at their turn, not as a pair.
     const LookUp log = env_.files.look_up(board_.id(), log_name_.name);
     const bool log_found = !log.failed && log.kind == FileKind::regular;
+    if (const int status = look_up_history(log_found ? std::optional(log.identity) : std::nullopt); status != exit_ok) {
+        return status;
+    }
     const auto same_file = outputs_.plan(known(log_found ? std::optional(log.identity) : std::nullopt));
     if (!same_file) {
         return exit_ok;
@@ -343,13 +368,7 @@ int Runner::count() {
     }
     if (window.given()) {
         dates_ = window_period(window, window_findings_, dates_);
-        if (window_findings_.undated != 0) {
-            env_.errors << "tambrix: " << window_findings_.undated
-                        << (window_findings_.undated == 1 ? " record has" : " records have")
-                        << " no date that can be read and " << (window_findings_.undated == 1 ? "is" : "are")
-                        << " left out\n"
-                        << std::flush;
-        }
+        tell_undated();
     }
     // Days cost a pass of their own, which a run of bulletins alone does not make. The log
     // read well once already: a fault now is a fault like any other read's.
@@ -362,8 +381,19 @@ int Runner::count() {
 std::string Runner::json_text() const {
     const DateWindow& window = invocation_.window;
     const std::span<const DayTally> days_shown = days_.within(window);
-    return window.given() ? tallies_json(exact_, dates_, days_shown, window, window_findings_.undated)
-                          : tallies_json(exact_, dates_, days_shown);
+    std::string json = window.given() ? tallies_json(exact_, dates_, days_shown, window, window_findings_.undated)
+                                      : tallies_json(exact_, dates_, days_shown);
+    return invocation_.history ? with_history(json, history_) : json;
+}
+
+void Runner::tell_undated() {
+    if (window_findings_.undated != 0) {
+        env_.errors << "tambrix: " << window_findings_.undated
+                    << (window_findings_.undated == 1 ? " record has" : " records have")
+                    << " no date that can be read and " << (window_findings_.undated == 1 ? "is" : "are")
+                    << " left out\n"
+                    << std::flush;
+    }
 }
 
 void Runner::plan_outputs() {
@@ -401,6 +431,134 @@ int Runner::write_bulletins() {
     return exit_ok;
 }
 
+// The history is never the log or an output of the run: one file named twice is a command
+// line to mend, found before anything is read or written.
+int Runner::look_up_history(const std::optional<FileIdentity>& log) {
+    if (!invocation_.history) {
+        return exit_ok;
+    }
+    const LookUp found = env_.files.look_up(board_.id(), *invocation_.history);
+    if (found.failed) {
+        return exit_ok;
+    }
+    history_file_ = found.identity;
+    std::vector<std::pair<std::string, FileIdentity>> others;
+    if (log) {
+        others.emplace_back(invocation_.logs.empty() ? "the callers log" : "--log", *log);
+    }
+    for (const std::string& name : invocation_.logs) {
+        const LookUp other = env_.files.look_up(board_.id(), name);
+        if (name != "-" && !other.failed) {
+            others.emplace_back("--log", other.identity);
+        }
+    }
+    for (const auto& [section, id] : bulletins_) {
+        others.emplace_back(section->switch_name, outputs_[id].found.identity);
+    }
+    for (const std::optional<OutputId>& id : {json_, html_}) {
+        if (id && !outputs_[*id].standard_output) {
+            others.emplace_back(outputs_[*id].asked.asked_by, outputs_[*id].found.identity);
+        }
+    }
+    for (const auto& [asked_by, identity] : others) {
+        if (identity == found.identity) {
+            env_.errors << "tambrix: --history and " << asked_by << " name one file ('"
+                        << printable(shown_name(*invocation_.history)) << "'); give each its own\n"
+                        << std::flush;
+            return exit_bad_usage;
+        }
+    }
+    return exit_ok;
+}
+
+// A missing log is passed over, so that a nightly run that names the rotated log beside
+// the current one goes on when there is none yet; any other that cannot be read ends the
+// run, and the history stays as it was.
+int Runner::add_log(History& history, const std::string& name, bool& read) {
+    const std::string shown = shown_name(name);
+    const LookUp found = env_.files.look_up(board_.id(), name);
+    if (!found.failed && found.kind == FileKind::missing) {
+        env_.errors << "tambrix: " << printable(shown) << ": no such file; passed over\n" << std::flush;
+        return exit_ok;
+    }
+    CallersLog log(env_.files, CallersLog::default_block_size, env_.line_search);
+    if (log.open(board_.id(), name) != OpenResult::ok) {
+        return log_failure(because(shown, log.error(), "not a regular file"));
+    }
+    if (const auto error = history.add(log, name, true)) {
+        if (log.failed()) {
+            return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
+                        because(shown, log.error(), "the read failed"));
+        }
+        return history_failure(error->reason);
+    }
+    read = true;
+    return exit_ok;
+}
+
+// Every log is added in the one transaction of the run; the reports are then the
+// history's, all-time or over the window, as the plain run would count those calls.
+int Runner::from_history() {
+    if (invocation_.directory && invocation_.directory->empty()) {
+        return log_failure("'': no such directory");
+    }
+    if (invocation_.output_dir && invocation_.output_dir->empty()) {
+        return output_failure("'': no such directory");
+    }
+    if (!board_.valid()) {
+        return log_failure(because(shown_name("callers.log"), board_error_, "not a regular file"));
+    }
+    if (!options_.any_report() && !json_ && !html_) {
+        return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
+                    exit_bad_usage);
+    }
+    if (invocation_.logs.empty() && !log_name_.rivals.empty()) {
+        return log_failure(shown_name("callers.log") + ": " + rivals_reason(log_name_.rivals));
+    }
+    const std::vector<std::string> names =
+        invocation_.logs.empty() ? std::vector<std::string>{log_name_.name} : invocation_.logs;
+    status_message("Scanning for time statistics...       ");
+    History history;
+    if (const auto error = history.open(in_directory(env_.directory, shown_name(*invocation_.history)))) {
+        return history_failure(error->reason);
+    }
+    bool any_read = false;
+    for (const std::string& name : names) {
+        if (const int status = add_log(history, name, any_read); status != exit_ok) {
+            return status;
+        }
+    }
+    if (!any_read && history.was_new()) {
+        return log_failure(shown_name(names.back()) + ": no log could be read, and the history holds no call");
+    }
+    const DateWindow& window = invocation_.window;
+    if (const auto error = history.totals(window, history_)) {
+        return history_failure(error->reason);
+    }
+    if (const auto error = history.commit()) {
+        return history_failure(error->reason);
+    }
+    exact_ = history_.exact;
+    add_to(tallies_, exact_,
+           {.ansi = options_.GeneralFlag, .bulletin = options_.BulletFlag, .door = options_.DoorFlag});
+    window_findings_ = history_.findings;
+    days_ = history_.days;
+    const auto set = [](const std::optional<WindowDate>& date, int& month, int& day, int& year) {
+        if (date) {
+            month = date->month;
+            day = date->day;
+            year = date->year % 100;
+        }
+    };
+    set(history_.first, dates_.bmonth, dates_.bday, dates_.byear);
+    set(history_.last, dates_.emonth, dates_.eday, dates_.eyear);
+    if (window.given()) {
+        dates_ = window_period(window, window_findings_, dates_);
+        tell_undated();
+    }
+    return exit_ok;
+}
+
 int Runner::run() {
     show_banner_a_second();
     // The tallies are what --json and --html ask for, with or without a switch.
@@ -408,15 +566,21 @@ int Runner::run() {
         show_usage(screen_);
         return exit_ok;
     }
-    if (const int status = open_log(); status != exit_ok) {
-        return status;
-    }
-    if (!options_.any_report() && !json_ && !html_) {
-        return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
-                    exit_bad_usage);
-    }
-    if (const int status = count(); status != exit_ok) {
-        return status;
+    if (invocation_.history) {
+        if (const int status = from_history(); status != exit_ok) {
+            return status;
+        }
+    } else {
+        if (const int status = open_log(); status != exit_ok) {
+            return status;
+        }
+        if (!options_.any_report() && !json_ && !html_) {
+            return fail(status_row, "Bad command line parameters... Type TAMBRIX [return] for info screen.",
+                        exit_bad_usage);
+        }
+        if (const int status = count(); status != exit_ok) {
+            return status;
+        }
     }
     // From the tallies as the pass left them, before any page is drawn.
     const std::string json = json_ ? json_text() : std::string();

@@ -85,6 +85,23 @@ Json tallies_object(const ExactTallies& tallies, const DateRange& dates, std::sp
 
 }  // namespace
 
+std::string with_history(const std::string& json, const HistoryTotals& history) {
+    const auto day = [](const std::optional<WindowDate>& date) -> Json {
+        if (!date) {
+            return {};
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
+        return text;
+    };
+    Json object = Json::parse(json);
+    object["history"]["calls"] = history.calls;
+    object["history"]["first"] = day(history.first);
+    object["history"]["last"] = day(history.last);
+    object["history"]["logs"] = history.logs;
+    return object.dump() + "\n";
+}
+
 std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days) {
     return tallies_object(tallies, dates, days, nullptr, 0).dump() + "\n";
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "history/history.h"
 #include "scan/date_range.h"
 #include "scan/days.h"
 #include "scan/tallies.h"
@@ -18,5 +19,8 @@ std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, st
 // for their date.
 std::string tallies_json(const ExactTallies& tallies, const DateRange& dates, std::span<const DayTally> days,
                          const DateWindow& window, std::uint64_t undated);
+
+// The same object with what `history` holds added as its last member, "history".
+std::string with_history(const std::string& json, const HistoryTotals& history);
 
 }  // namespace tambrix

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "scan/call_tallies.h"
 #include "scan/days.h"
 #include "scan/pass_counts.h"
 
@@ -277,6 +278,7 @@ template Records::Role count_line(const Line&, Records&, PassCounts&);
 template Records::Role count_line(const Line&, Records&, RecordWindow&, PassCounts&);
 template void count_connection(const Line&, DayCounts&);
 template void count_activity(const Line&, DayCounts&);
+template Records::Role count_line(const Line&, Records&, CallTallies&);
 
 void TimeScan::feed(const Line& line) {
     TallyCounts counts{tallies_};

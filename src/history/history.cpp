@@ -1,0 +1,754 @@
+#include "history/history.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <list>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "history/calls.h"
+#include "scan/call_tallies.h"
+#include "scan/rules.h"
+
+namespace tambrix {
+
+namespace {
+
+// "TBHX": what `PRAGMA application_id` says of a history of ours.
+constexpr int application_id = 0x54424858;
+// The schema's version, `PRAGMA user_version`: a newer one is refused, not guessed at.
+constexpr int schema_version = 1;
+// How long a run waits for another one that holds the history.
+constexpr int lock_wait_ms = 30'000;
+// The days whose calls a run holds in memory at once; a log in date order needs two.
+constexpr std::size_t days_held = 64;
+// The day of the calls without a date, and of the lines before a log's first header line.
+constexpr const char* undated_day = "undated";
+
+// A failure inside the history: the public functions turn it into a HistoryError.
+struct Failure {
+    std::string reason;
+};
+
+// The columns of the days table, one per place of CallTallies, in its order.
+std::vector<std::string> tally_columns() {
+    std::vector<std::string> columns{"calls"};
+    char name[16];
+    for (int h = 0; h < 24; ++h) {
+        std::snprintf(name, sizeof name, "hour_%02d", h);
+        columns.emplace_back(name);
+    }
+    for (int n = 0; n < 8; ++n) {
+        columns.push_back("node_" + std::to_string(n));
+    }
+    for (const int rate : rates) {
+        columns.push_back("rate_" + std::to_string(rate));
+    }
+    columns.emplace_back("ansi");
+    for (int b = 0; b < 24; ++b) {
+        std::snprintf(name, sizeof name, "bulletin_%02d", b);
+        columns.emplace_back(name);
+    }
+    for (char d = 'a'; d <= 'z'; ++d) {
+        columns.push_back(std::string("door_") + d);
+    }
+    return columns;
+}
+
+std::string day_text(std::uint32_t day) {
+    if (day == 0) {
+        return undated_day;
+    }
+    const WindowDate date = date_of_key(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+std::uint32_t day_of_text(std::string_view text) {
+    if (text.size() != 10) {
+        return 0;
+    }
+    const auto number = [&](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return -1;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return 0;
+    }
+    return day_key({year, month, day});
+}
+
+// A key as 16 bytes, high half first, each half most significant byte first: the same
+// blob on every platform, and blobs order as the keys do.
+void put_key(unsigned char* out, const Key& key) {
+    for (int b = 0; b < 8; ++b) {
+        out[b] = static_cast<unsigned char>(key.high >> (56 - 8 * b));
+        out[8 + b] = static_cast<unsigned char>(key.low >> (56 - 8 * b));
+    }
+}
+
+Key get_key(const unsigned char* in) {
+    Key key;
+    for (int b = 0; b < 8; ++b) {
+        key.high = key.high << 8U | in[b];
+        key.low = key.low << 8U | in[8 + b];
+    }
+    return key;
+}
+
+std::string key_blob(const Key& key) {
+    std::string blob(16, '\0');
+    put_key(reinterpret_cast<unsigned char*>(blob.data()), key);
+    return blob;
+}
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(key.low ^ (key.high >> 7U)); }
+};
+
+// A call the history holds: its key and its content, for the first call of a log that
+// matches any held call with the same content.
+struct Held {
+    Key key;
+    Key content;
+};
+
+// A call that was the last of its log when seen: the board may have gone on writing it, so
+// it is kept whole, for a fuller form of it to replace.
+struct OpenCall {
+    Key key;
+    Key before;
+    std::uint32_t day = 0;
+    std::string bytes;
+    CallTallies tallies;
+};
+
+// What a log's checkpoint holds: where its last call began, the key before that call and
+// the call's bytes as then read.
+struct Checkpoint {
+    std::int64_t offset = 0;
+    Key before;
+    std::string tail;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+            throw Failure{sqlite3_errmsg(db)};
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept {
+        std::swap(statement_, other.statement_);
+        return *this;
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+
+    Statement& bind(int at, std::int64_t value) {
+        check(sqlite3_bind_int64(statement_, at, value));
+        return *this;
+    }
+    Statement& bind(int at, std::string_view text) {
+        check(sqlite3_bind_text(statement_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind_blob(int at, std::string_view bytes) {
+        check(sqlite3_bind_blob(statement_, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) {
+            return true;
+        }
+        if (result != SQLITE_DONE) {
+            const std::string reason = sqlite3_errmsg(sqlite3_db_handle(statement_));
+            sqlite3_reset(statement_);
+            throw Failure{reason};
+        }
+        sqlite3_reset(statement_);
+        return false;
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    [[nodiscard]] std::string_view text(int column) const {
+        const auto* text = sqlite3_column_text(statement_, column);
+        return text == nullptr ? std::string_view()
+                               : std::string_view(reinterpret_cast<const char*>(text),
+                                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    }
+    [[nodiscard]] std::string_view blob(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        return data == nullptr ? std::string_view()
+                               : std::string_view(static_cast<const char*>(data),
+                                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    }
+    [[nodiscard]] Key key(int column) const {
+        const std::string_view bytes = blob(column);
+        return bytes.size() == 16 ? get_key(reinterpret_cast<const unsigned char*>(bytes.data())) : Key{};
+    }
+
+private:
+    void check(int result) const {
+        if (result != SQLITE_OK) {
+            throw Failure{sqlite3_errmsg(sqlite3_db_handle(statement_))};
+        }
+    }
+
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// The calls of one day as this run has them: those held before it, sorted by key, and those
+// it adds, with what the added ones and any replaced ones change in the day's tallies.
+struct Day {
+    std::vector<Held> held;
+    std::unordered_map<Key, Key, KeyHash> added;  // key to content
+    ExactTallies change;
+    bool keys_changed = false;
+    std::list<std::uint32_t>::iterator use;  // its place among the days in use
+
+    [[nodiscard]] bool holds(const Key& key) const {
+        const auto at =
+            std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
+        return (at != held.end() && at->key == key) || added.contains(key);
+    }
+    [[nodiscard]] std::optional<Key> with_content(const Key& content) const {
+        for (const Held& h : held) {
+            if (h.content == content) {
+                return h.key;
+            }
+        }
+        for (const auto& [key, c] : added) {
+            if (c == content) {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+    void remove(const Key& key) {
+        const auto at =
+            std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
+        if (at != held.end() && at->key == key) {
+            held.erase(at);
+            keys_changed = true;
+        }
+        added.erase(key);
+    }
+};
+
+}  // namespace
+
+struct History::State {
+    sqlite3* db = nullptr;
+    bool in_transaction = false;
+    bool was_new = false;
+    std::int64_t bytes_read = 0;
+    std::vector<std::string> columns = tally_columns();
+
+    Statement load_keys;
+    Statement store_keys;
+    Statement store_tallies;
+    Statement load_checkpoint;
+    Statement store_checkpoint;
+    Statement store_open;
+    Statement drop_open;
+
+    std::map<std::uint32_t, Day> days;
+    std::list<std::uint32_t> days_in_use;  // most recent first
+    std::vector<OpenCall> open_calls;
+    std::vector<Key> closed;  // open calls found whole, to be dropped from the table
+
+    ~State() {
+        if (db != nullptr) {
+            if (in_transaction) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            load_keys = {};
+            store_keys = {};
+            store_tallies = {};
+            load_checkpoint = {};
+            store_checkpoint = {};
+            store_open = {};
+            drop_open = {};
+            sqlite3_close_v2(db);
+        }
+    }
+
+    void exec(const std::string& sql) const {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string reason = message != nullptr ? message : sqlite3_errmsg(db);
+            sqlite3_free(message);
+            throw Failure{reason};
+        }
+    }
+    [[nodiscard]] std::int64_t pragma(const char* name) const {
+        Statement statement(db, std::string("PRAGMA ") + name);
+        const std::int64_t value = statement.step() ? statement.integer(0) : 0;
+        statement.reset();
+        return value;
+    }
+
+    void create_schema();
+    void check_schema();
+    void prepare();
+
+    Day& day(std::uint32_t key);
+    void flush(std::uint32_t key, Day& day);
+    void flush_all();
+    void merge(Call& call);
+    OpenCall* open_call_for(const Call& call, bool& shorter);
+    void write_open_calls();
+};
+
+void History::State::create_schema() {
+    std::string table = "CREATE TABLE days (\n  day TEXT PRIMARY KEY NOT NULL";
+    for (const std::string& column : columns) {
+        table += ",\n  " + column + " INTEGER NOT NULL DEFAULT 0";
+    }
+    table += "\n) WITHOUT ROWID";
+    std::string hours = "CREATE VIEW hours (day, hour, calls) AS ";
+    for (int h = 0; h < 24; ++h) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%sSELECT day, %d, hour_%02d FROM days", h == 0 ? "" : " UNION ALL ", h, h);
+        hours += part;
+    }
+    exec("PRAGMA application_id = " + std::to_string(application_id));
+    exec("PRAGMA user_version = " + std::to_string(schema_version));
+    exec(table);
+    exec(hours);
+    exec("CREATE TABLE day_calls (day TEXT PRIMARY KEY NOT NULL, calls BLOB NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE open_calls (key BLOB PRIMARY KEY NOT NULL, before BLOB NOT NULL, day TEXT NOT NULL, "
+        "bytes BLOB NOT NULL, counts BLOB NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE logs (first BLOB PRIMARY KEY NOT NULL, name TEXT NOT NULL, offset INTEGER NOT NULL, "
+        "before BLOB NOT NULL, tail BLOB NOT NULL) WITHOUT ROWID");
+}
+
+void History::State::check_schema() {
+    const std::int64_t id = pragma("application_id");
+    const std::int64_t version = pragma("user_version");
+    Statement objects(db, "SELECT count(*) FROM sqlite_schema");
+    const std::int64_t count = objects.step() ? objects.integer(0) : 0;
+    objects.reset();
+    if (id == 0 && version == 0 && count == 0) {
+        was_new = true;
+        create_schema();
+        return;
+    }
+    if (id != application_id) {
+        throw Failure{"is another program's database, not a history of tambrix"};
+    }
+    if (version > schema_version) {
+        throw Failure{"is a history of a newer tambrix (schema version " + std::to_string(version) +
+                      ", this one reads " + std::to_string(schema_version) + ")"};
+    }
+    Statement calls(db, "SELECT count(*) FROM day_calls");
+    was_new = !calls.step() || calls.integer(0) == 0;
+    calls.reset();
+}
+
+void History::State::prepare() {
+    load_keys = Statement(db, "SELECT calls FROM day_calls WHERE day = ?1");
+    store_keys = Statement(db, "INSERT OR REPLACE INTO day_calls (day, calls) VALUES (?1, ?2)");
+    std::string names = "day";
+    std::string values = "?1";
+    std::string update;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        names += ", " + columns[c];
+        values += ", ?" + std::to_string(c + 2);
+        update += (c == 0 ? "" : ", ") + columns[c] + " = " + columns[c] + " + excluded." + columns[c];
+    }
+    store_tallies = Statement(
+        db, "INSERT INTO days (" + names + ") VALUES (" + values + ") ON CONFLICT (day) DO UPDATE SET " + update);
+    load_checkpoint = Statement(db, "SELECT offset, before, tail FROM logs WHERE first = ?1");
+    store_checkpoint =
+        Statement(db, "INSERT OR REPLACE INTO logs (first, name, offset, before, tail) VALUES (?1, ?2, ?3, ?4, ?5)");
+    store_open = Statement(
+        db, "INSERT OR REPLACE INTO open_calls (key, before, day, bytes, counts) VALUES (?1, ?2, ?3, ?4, ?5)");
+    drop_open = Statement(db, "DELETE FROM open_calls WHERE key = ?1");
+    Statement open(db, "SELECT key, before, day, bytes, counts FROM open_calls");
+    while (open.step()) {
+        OpenCall call;
+        call.key = open.key(0);
+        call.before = open.key(1);
+        call.day = day_of_text(open.text(2));
+        call.bytes = std::string(open.blob(3));
+        call.tallies.counts = std::string(open.blob(4));
+        open_calls.push_back(std::move(call));
+    }
+}
+
+Day& History::State::day(std::uint32_t key) {
+    const auto found = days.find(key);
+    if (found != days.end()) {
+        days_in_use.splice(days_in_use.begin(), days_in_use, found->second.use);
+        return found->second;
+    }
+    if (days.size() >= days_held) {
+        const std::uint32_t oldest = days_in_use.back();
+        flush(oldest, days.at(oldest));
+        days_in_use.pop_back();
+        days.erase(oldest);
+    }
+    Day& day = days[key];
+    days_in_use.push_front(key);
+    day.use = days_in_use.begin();
+    load_keys.reset();
+    load_keys.bind(1, day_text(key));
+    if (load_keys.step()) {
+        const std::string_view blob = load_keys.blob(0);
+        day.held.reserve(blob.size() / 32);
+        for (std::size_t at = 0; at + 32 <= blob.size(); at += 32) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data() + at);
+            day.held.push_back({get_key(bytes), get_key(bytes + 16)});
+        }
+        load_keys.reset();
+    }
+    return day;
+}
+
+// The day's calls as one sorted blob, and what its tallies gained.
+void History::State::flush(std::uint32_t key, Day& day) {
+    const std::string text = day_text(key);
+    if (day.keys_changed || !day.added.empty()) {
+        std::vector<Held> all = day.held;
+        for (const auto& [k, content] : day.added) {
+            all.push_back({k, content});
+        }
+        std::sort(all.begin(), all.end(), [](const Held& a, const Held& b) { return a.key < b.key; });
+        std::string blob(all.size() * 32, '\0');
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            auto* out = reinterpret_cast<unsigned char*>(blob.data() + i * 32);
+            put_key(out, all[i].key);
+            put_key(out + 16, all[i].content);
+        }
+        store_keys.reset();
+        store_keys.bind(1, text).bind_blob(2, blob).run();
+        day.held = std::move(all);
+        day.added.clear();
+        day.keys_changed = false;
+    }
+    if (day.change != ExactTallies{}) {
+        store_tallies.reset();
+        store_tallies.bind(1, text);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            store_tallies.bind(static_cast<int>(c + 2), static_cast<std::int64_t>(count_at(day.change, c)));
+        }
+        store_tallies.run();
+        day.change = {};
+    }
+}
+
+void History::State::flush_all() {
+    for (auto& [key, day] : days) {
+        flush(key, day);
+    }
+    write_open_calls();
+}
+
+void History::State::write_open_calls() {
+    for (const Key& key : closed) {
+        drop_open.reset();
+        drop_open.bind_blob(1, key_blob(key)).run();
+    }
+    closed.clear();
+}
+
+// The open call that `call` is, in the same or a fuller form; `shorter` when `call` is a
+// shorter form of one.
+OpenCall* History::State::open_call_for(const Call& call, bool& shorter) {
+    shorter = false;
+    for (OpenCall& open : open_calls) {
+        if (!call.first && open.before != call.before) {
+            continue;
+        }
+        if (call.bytes.starts_with(open.bytes)) {
+            return &open;
+        }
+        if (std::string_view(open.bytes).starts_with(call.bytes)) {
+            shorter = true;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void History::State::merge(Call& call) {
+    bool shorter = false;
+    if (OpenCall* open = open_call_for(call, shorter)) {
+        if (open->bytes.size() != call.bytes.size()) {
+            // The fuller form takes back what the shorter one added, under its own key.
+            Day& old_day = day(open->day);
+            tambrix::add(old_day.change, open->tallies, true);
+            old_day.remove(open->key);
+            Day& new_day = day(call.day);
+            new_day.added[call.key] = call.content;
+            tambrix::add(new_day.change, call.tallies);
+            const Key old_key = open->key;
+            open->key = call.key;
+            open->day = call.day;
+            open->bytes = call.bytes;
+            open->tallies = call.tallies;
+            if (old_key != call.key) {
+                closed.push_back(old_key);
+            }
+        } else {
+            call.key = open->key;
+        }
+        if (call.last) {
+            store_open.reset();
+            store_open.bind_blob(1, key_blob(open->key))
+                .bind_blob(2, key_blob(open->before))
+                .bind(3, day_text(open->day))
+                .bind_blob(4, open->bytes)
+                .bind_blob(5, open->tallies.counts)
+                .run();
+        } else {
+            // Something follows it: it is whole, and can grow no more.
+            closed.push_back(open->key);
+            open_calls.erase(open_calls.begin() + (open - open_calls.data()));
+        }
+        return;
+    }
+    if (shorter) {
+        return;
+    }
+    Day& day_of_call = day(call.day);
+    if (call.first) {
+        if (const auto held = day_of_call.with_content(call.content)) {
+            call.key = *held;
+            return;
+        }
+    } else if (day_of_call.holds(call.key)) {
+        return;
+    }
+    day_of_call.added[call.key] = call.content;
+    tambrix::add(day_of_call.change, call.tallies);
+    if (call.last) {
+        OpenCall open{call.key, call.before, call.day, call.bytes, call.tallies};
+        store_open.reset();
+        store_open.bind_blob(1, key_blob(open.key))
+            .bind_blob(2, key_blob(open.before))
+            .bind(3, day_text(open.day))
+            .bind_blob(4, open.bytes)
+            .bind_blob(5, open.tallies.counts)
+            .run();
+        open_calls.push_back(std::move(open));
+    }
+}
+
+History::History() : state_(std::make_unique<State>()) {}
+
+History::~History() = default;
+
+std::optional<HistoryError> History::open(const std::string& path) {
+    State& s = *state_;
+    try {
+        if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            throw Failure{s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory"};
+        }
+        sqlite3_extended_result_codes(s.db, 1);
+        sqlite3_busy_timeout(s.db, lock_wait_ms);
+        // Each run is one transaction; the journal keeps the history whole however the run
+        // ends, and a full sync of it is what makes a power cut harmless too.
+        s.exec("PRAGMA journal_mode = DELETE");
+        s.exec("PRAGMA synchronous = FULL");
+        const int begun = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if ((begun & 0xFF) == SQLITE_BUSY) {
+            throw Failure{"another run held it for 30 seconds"};
+        }
+        if (begun != SQLITE_OK) {
+            throw Failure{sqlite3_errmsg(s.db)};
+        }
+        s.in_transaction = true;
+        s.check_schema();
+        s.prepare();
+    } catch (const Failure& failure) {
+        return HistoryError{failure.reason};
+    }
+    return std::nullopt;
+}
+
+bool History::was_new() const {
+    return state_->was_new;
+}
+
+std::int64_t History::bytes_read() const {
+    return state_->bytes_read;
+}
+
+std::optional<HistoryError> History::add(CallersLog& log, const std::string& name, bool can_seek) {
+    State& s = *state_;
+    try {
+        // The log is known by its first call; a log that is one call long is read whole.
+        const std::int64_t start = log.tell();
+        Call first;
+        bool has_first = false;
+        if (!read_calls(log, Key{}, [&](Call& call) {
+                first = call;
+                has_first = true;
+                return false;
+            })) {
+            throw Failure{""};
+        }
+        if (!has_first) {
+            s.bytes_read = log.tell() - start;
+            return std::nullopt;
+        }
+        Checkpoint checkpoint;
+        bool known = false;
+        if (can_seek && !first.last) {
+            s.load_checkpoint.reset();
+            s.load_checkpoint.bind_blob(1, key_blob(first.content));
+            if (s.load_checkpoint.step()) {
+                known = true;
+                checkpoint.offset = s.load_checkpoint.integer(0);
+                checkpoint.before = s.load_checkpoint.key(1);
+                checkpoint.tail = std::string(s.load_checkpoint.blob(2));
+                s.load_checkpoint.reset();
+            }
+        }
+        Call last;
+        const auto take = [&](Call& call) {
+            s.merge(call);
+            if (call.last) {
+                last = call;
+            }
+            return true;
+        };
+        bool resumed = false;
+        if (known && checkpoint.offset > 0) {
+            // Only what the log holds from its checkpoint on is new, if it still holds there
+            // what the last run saw.
+            log.seek(checkpoint.offset);
+            bool checked = false;
+            bool holds = false;
+            if (!read_calls(log, checkpoint.before, [&](Call& call) {
+                    if (!checked) {
+                        checked = true;
+                        holds = call.bytes.starts_with(checkpoint.tail);
+                        if (!holds) {
+                            return false;
+                        }
+                    }
+                    return take(call);
+                })) {
+                throw Failure{""};
+            }
+            resumed = holds;
+        }
+        if (!resumed) {
+            log.seek(start);
+            if (!read_calls(log, Key{}, take)) {
+                throw Failure{""};
+            }
+        }
+        s.bytes_read = log.tell() - (resumed ? checkpoint.offset : start);
+        s.store_checkpoint.reset();
+        s.store_checkpoint.bind_blob(1, key_blob(first.content))
+            .bind(2, name)
+            .bind(3, last.offset)
+            .bind_blob(4, key_blob(last.before))
+            .bind_blob(5, last.bytes)
+            .run();
+    } catch (const Failure& failure) {
+        return HistoryError{failure.reason};
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryError> History::totals(const DateWindow& window, HistoryTotals& totals) {
+    State& s = *state_;
+    try {
+        s.flush_all();
+        std::string sql = "SELECT day";
+        for (const std::string& column : s.columns) {
+            sql += ", " + column;
+        }
+        Statement rows(s.db, sql + " FROM days ORDER BY day");
+        totals = {};
+        while (rows.step()) {
+            const std::uint32_t day = day_of_text(rows.text(0));
+            ExactTallies& tallies = day == 0 ? totals.days.undated : totals.days.day(date_of_key(day));
+            for (std::size_t c = 0; c < s.columns.size(); ++c) {
+                count_at(tallies, c) =
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(rows.integer(static_cast<int>(c + 1)), 0));
+            }
+        }
+        const auto date = [](std::span<const DayTally> days, bool last) {
+            std::optional<WindowDate> found;
+            for (const DayTally& day : days) {
+                if (day.tallies.totalCallers != 0) {
+                    found = day.date;
+                    if (!last) {
+                        break;
+                    }
+                }
+            }
+            return found;
+        };
+        const std::span<const DayTally> all = totals.days.days;
+        const std::span<const DayTally> inside = totals.days.within(window);
+        totals.calls = totals.days.undated.totalCallers;
+        for (const DayTally& day : all) {
+            totals.calls += day.tallies.totalCallers;
+        }
+        totals.exact = totals.days.in(window);
+        if (!window.given()) {
+            tambrix::add(totals.exact, totals.days.undated);
+        }
+        totals.first = date(all, false);
+        totals.last = date(all, true);
+        totals.findings = {window.given() ? totals.days.undated.totalCallers : 0, date(inside, false),
+                           date(inside, true), totals.first, totals.last};
+        Statement logs(s.db, "SELECT count(*) FROM logs");
+        totals.logs = logs.step() ? static_cast<std::uint64_t>(logs.integer(0)) : 0;
+        logs.reset();
+    } catch (const Failure& failure) {
+        return HistoryError{failure.reason};
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryError> History::commit() {
+    State& s = *state_;
+    try {
+        s.flush_all();
+        s.exec("COMMIT");
+        s.in_transaction = false;
+    } catch (const Failure& failure) {
+        return HistoryError{failure.reason};
+    }
+    return std::nullopt;
+}
+
+}  // namespace tambrix

@@ -1,0 +1,130 @@
+// The history against other processes and the end of its own: two runs take turns, and a
+// run killed anywhere leaves the history as it was before it or as it is after it.
+
+#include <sqlite3.h>
+#include <sys/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "harness.h"
+
+namespace tambrix::test {
+
+namespace {
+
+// `days` days of `calls` calls each from the first of January 1991 on, one log in date order.
+std::string days_of_calls(int first_day, int days, int calls) {
+    std::vector<std::string> lines;
+    for (int day = first_day; day < first_day + days; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d-%02d-91", 1 + day / 28 % 12, 1 + day % 28);
+        for (int call = 0; call < calls; ++call) {
+            lines.push_back("CALLER # " + std::to_string(day * 1000 + call) + "  A CALLER from DECATUR, IL");
+            lines.push_back(connection_line(call % 24, call % 8, 2400, date));
+            lines.emplace_back("        ANSI graphics");
+            lines.emplace_back("        Executed door D (Word Duel)");
+        }
+    }
+    return dos_lines(lines);
+}
+
+// The calls the history at `path` holds, as a new connection finds them: a hot journal
+// left by a killed run is rolled back first.
+std::int64_t calls_held(const std::string& path, std::string& integrity) {
+    sqlite3* db = nullptr;
+    std::int64_t calls = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT coalesce(sum(calls), 0) FROM days", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            calls = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            integrity = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return calls;
+}
+
+// The platform's files, but the process is killed at its `at`-th read of a log.
+class KilledAtARead final : public PlatformFiles {
+public:
+    explicit KilledAtARead(int at) : at_(at) {}
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        if (++reads_ == at_) {
+            std::raise(SIGKILL);
+        }
+        return PlatformFiles::read_at(file, data, size, offset);
+    }
+
+private:
+    int at_;
+    int reads_ = 0;
+};
+
+TEST(HistoryProcesses, ARunKilledInsideItsTransactionLeavesTheHistoryBeforeOrAfterIt) {
+    TempDir dir;
+    // More days than a run holds in memory at once, so that the killed runs have written
+    // some of them into the transaction already.
+    const std::string first = days_of_calls(0, 100, 10);
+    const std::string more = days_of_calls(100, 200, 10);
+    dir.write("callers.log", first);
+    const std::vector<std::string> arguments{"-q", "--history", "history.db", "/G"};
+    ASSERT_EQ(run_in(dir, arguments).status, 0);
+    const std::string before = dir.read("history.db");
+    dir.write("callers.log", first + more);
+    bool finished = false;
+    bool killed_while_writing = false;
+    for (int at = 1; !finished && at < 100; ++at) {
+        dir.write("history.db", before);
+        const Finished end = run_child(dir.path(), Launch::function([&dir, &arguments, at] {
+                                           KilledAtARead files(at);
+                                           (void)run_in(dir, arguments, files);
+                                       }));
+        finished = end.signal == 0;
+        // A journal left behind: the run had begun to write its transaction.
+        killed_while_writing = killed_while_writing || (!finished && dir.exists("history.db-journal"));
+        std::string integrity;
+        const std::int64_t calls = calls_held(dir.file("history.db"), integrity);
+        EXPECT_EQ(integrity, "ok") << "killed at read " << at;
+        EXPECT_TRUE(calls == (finished ? 3000 : 1000)) << calls << " calls after a kill at read " << at;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(killed_while_writing);
+}
+
+TEST(HistoryProcesses, TwoRunsOnOneHistoryTakeTurns) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    ASSERT_EQ(run_in(dir, {"-q", "--history", "history.db", "/G"}).status, 0);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("history.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    dir.write("callers.log", small_log() + dos_lines({"CALLER # 3  CY", connection_line(9, 3, 300, "03-17-93")}));
+    Child child(dir.path(), Launch({"-q", "--history", "history.db", "--json", "-"}));
+    // The other run has the history open and waits for it: the lock, not the banner's pause.
+    while (!child.ended() &&
+           !(child.has_open(dir.file("history.db")) && waiting_in(child.pid(), {SYS_nanosleep, SYS_clock_nanosleep}))) {
+        std::this_thread::yield();
+    }
+    ASSERT_FALSE(child.ended());
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    const Finished end = child.finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_NE(end.out.find("\"calls\":3"), std::string::npos) << end.out;
+}
+
+}  // namespace
+
+}  // namespace tambrix::test

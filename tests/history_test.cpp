@@ -1,0 +1,511 @@
+// The history: every call a run has seen held once, in its longest form, whatever the board
+// does to its log; the reports made from it; and the files it refuses.
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "scan/rules.h"
+
+namespace tambrix::test {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What the plain rules count over `text` as a log of its own.
+void count_plainly(const std::string& text, Tallies& tallies) {
+    TimeScan time(tallies);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        Line line;
+        const std::size_t newline = text.find('\n', at);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        const std::size_t length = std::min<std::size_t>(end - at, Line::capacity - 1);
+        std::copy_n(text.data() + at, length, line.buffer);
+        line.length = static_cast<int>(length);
+        line.buffer[length] = '\0';
+        at += length;
+        time.feed(line);
+        count_ansi(line, tallies);
+        count_bulletin(line, tallies);
+        count_door(line, tallies);
+    }
+}
+
+// The tallies of a run's JSON, in the order of Tallies.
+std::vector<std::uint64_t> json_counts(const Json& json) {
+    std::vector<std::uint64_t> counts{json["callers"].get<std::uint64_t>(), json["ansi"].get<std::uint64_t>()};
+    for (const char* table : {"hours", "nodes", "bulletins"}) {
+        for (const Json& n : json[table]) {
+            counts.push_back(n.get<std::uint64_t>());
+        }
+    }
+    for (const char* object : {"rates", "doors"}) {
+        for (const auto& item : json[object].items()) {
+            counts.push_back(item.value().get<std::uint64_t>());
+        }
+    }
+    return counts;
+}
+
+std::vector<std::uint64_t> tally_counts(const Tallies& t) {
+    std::vector<std::uint64_t> counts{static_cast<std::uint64_t>(t.totalCallers),
+                                      static_cast<std::uint64_t>(t.ansicount)};
+    const auto append = [&counts](const auto& table) {
+        for (const int n : table) {
+            counts.push_back(static_cast<std::uint64_t>(n));
+        }
+    };
+    append(t.timetally);
+    append(t.nodetally);
+    append(t.bull);
+    append(t.baudtally);
+    append(t.doortally);
+    return counts;
+}
+
+// A board writing its log a piece of a line at a time, and a sysop's logrotate and cron
+// around it: every record on disk is a piece of a call the board wrote, and each piece has
+// an id that follows it through renames, copies and trims.
+class Board {
+public:
+    Board(const TempDir& dir, unsigned seed) : dir_(dir), random_(seed) { store("callers.log", true); }
+
+    // One step of the board's or the sysop's life.
+    void step() {
+        const int dice = pick(0, 99);
+        if (dice < 75) {
+            write_some();
+        } else if (dice < 78) {
+            rotate_by_move();
+        } else if (dice < 81) {
+            rotate_by_copy_and_truncate();
+        } else if (dice < 84) {
+            trim_from_the_top();
+        } else {
+            run_and_check();
+        }
+    }
+
+    void run_and_check() {
+        std::vector<std::string> logs;
+        if (files_.contains("callers.log.1") && pick(0, 1) == 1) {
+            logs.emplace_back("callers.log.1");
+        }
+        logs.emplace_back("callers.log");
+        if (pick(0, 9) == 0) {
+            // The same log as a copy, its CR LF turned into LF by a text-mode transfer.
+            files_["copy.log"] = files_["callers.log"];
+            store("copy.log", false);
+            logs.emplace_back("copy.log");
+        }
+        if (pick(0, 4) == 0) {
+            std::reverse(logs.begin(), logs.end());
+        }
+        std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+        for (const std::string& log : logs) {
+            arguments.insert(arguments.end(), {"--log", log});
+            for (const Piece& piece : files_[log]) {
+                std::string& seen = seen_[piece.id];
+                if (piece.text.size() > seen.size()) {
+                    seen = piece.text;
+                }
+            }
+        }
+        const RunOutcome outcome = run_in(dir_, arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        Tallies expected;
+        for (const auto& [id, text] : seen_) {
+            count_plainly(text, expected);
+        }
+        const std::vector<std::uint64_t> got = json_counts(Json::parse(outcome.out));
+        const std::vector<std::uint64_t> want = tally_counts(expected);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i], want[i]) << "count " << i
+                                       << " (callers, ansi, hours, nodes, bulletins, rates, doors) after run " << runs_
+                                       << " of " << describe();
+        }
+        ++runs_;
+        // Running again over the same logs changes nothing.
+        if (pick(0, 3) == 0) {
+            const RunOutcome again = run_in(dir_, arguments);
+            ASSERT_EQ(again.out, outcome.out);
+        }
+    }
+
+    [[nodiscard]] int runs() const { return runs_; }
+
+    // What the board's files hold and what the runs have seen, for a failure's message.
+    [[nodiscard]] std::string describe() const {
+        std::string text;
+        for (const auto& [name, pieces] : files_) {
+            text += "\n== " + name + "\n";
+            for (const Piece& piece : pieces) {
+                text += "[" + std::to_string(piece.id) + "] " + piece.text;
+            }
+        }
+        text += "\n== seen\n";
+        for (const auto& [id, seen] : seen_) {
+            text += "[" + std::to_string(id) + "] " + seen + "|\n";
+        }
+        return text;
+    }
+
+private:
+    struct Piece {
+        int id;
+        std::string text;  // as the rule book reads it: LF, no CR
+    };
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    // The lines of the next call; each names its caller, so that no two calls share a line.
+    std::vector<std::string> next_call() {
+        ++caller_;
+        day_ += pick(0, 2) == 0 ? 1 : 0;
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d-%02d-%02d", 1 + (day_ / 28) % 12, 1 + day_ % 28, 90 + day_ / 336 % 10);
+        constexpr int rates_written[] = {300, 1200, 2400, 9600, 14400, 19200, 38400};
+        std::vector<std::string> lines{"CALLER # " + std::to_string(caller_) + "  A CALLER from SPRINGFIELD, IL",
+                                       connection_line(pick(0, 23), pick(0, 7), rates_written[pick(0, 6)], date)};
+        const std::string who = " #" + std::to_string(caller_);
+        for (int n = pick(0, 4); n > 0; --n) {
+            char line[80];
+            switch (pick(0, 2)) {
+                case 0:
+                    lines.push_back("        ANSI graphics" + who);
+                    break;
+                case 1:
+                    std::snprintf(line, sizeof line, "        Bulletin no. %02d read", pick(0, 23));
+                    lines.push_back(line + who);
+                    break;
+                default:
+                    std::snprintf(line, sizeof line, "        Executed door %c (A Door)", 'A' + pick(0, 25));
+                    lines.push_back(line + who);
+                    break;
+            }
+        }
+        lines.push_back("        Logged off" + who);
+        return lines;
+    }
+
+    // The next line or half of one, at the end of the current log.
+    void write_some() {
+        if (pending_.empty()) {
+            for (const std::string& line : next_call()) {
+                pending_.push_back(line + "\n");
+            }
+            writing_ = -1;
+        }
+        std::vector<Piece>& log = files_["callers.log"];
+        if (writing_ < 0 || log.empty() || log.back().id != writing_) {
+            writing_ = next_id_++;
+            log.push_back({writing_, ""});
+        }
+        std::string& line = pending_.front();
+        const std::size_t count = pick(0, 2) == 0 ? std::max<std::size_t>(1, line.size() / 2) : line.size();
+        log.back().text += line.substr(0, count);
+        line.erase(0, count);
+        if (line.empty()) {
+            pending_.erase(pending_.begin());
+        }
+        store("callers.log", true);
+    }
+
+    void rotate_by_move() {
+        files_["callers.log.1"] = std::move(files_["callers.log"]);
+        files_["callers.log"].clear();
+        store("callers.log.1", true);
+        store("callers.log", true);
+    }
+
+    void rotate_by_copy_and_truncate() {
+        files_["callers.log.1"] = files_["callers.log"];
+        files_["callers.log"].clear();
+        store("callers.log.1", true);
+        store("callers.log", true);
+    }
+
+    // Board software that keeps its log short drops whole records from the top.
+    void trim_from_the_top() {
+        std::vector<Piece>& log = files_["callers.log"];
+        if (log.size() > 2) {
+            log.erase(log.begin(), log.begin() + pick(1, static_cast<int>(log.size()) - 2));
+            store("callers.log", true);
+        }
+    }
+
+    void store(const std::string& name, bool dos) {
+        std::string bytes;
+        for (const Piece& piece : files_[name]) {
+            for (const char c : piece.text) {
+                if (c == '\n' && dos) {
+                    bytes += '\r';
+                }
+                bytes += c;
+            }
+        }
+        dir_.write(name, bytes);
+    }
+
+    const TempDir& dir_;
+    std::mt19937 random_;
+    std::map<std::string, std::vector<Piece>> files_;
+    std::map<int, std::string> seen_;  // every piece a run was given, in its longest form
+    std::vector<std::string> pending_;
+    int writing_ = -1;
+    int next_id_ = 0;
+    int caller_ = 10000;
+    int day_ = 0;
+    int runs_ = 0;
+};
+
+class HistoryLife : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(HistoryLife, EveryCallSeenIsCountedOnceInItsLongestForm) {
+    TempDir dir;
+    Board board(dir, GetParam());
+    for (int step = 0; step < 600 && !HasFatalFailure(); ++step) {
+        board.step();
+    }
+    board.run_and_check();
+    EXPECT_GT(board.runs(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HistoryLife, ::testing::Values(1U, 2U, 3U, 4U));
+
+std::string sample_log() {
+    std::ifstream in(TAMBRIX_SOURCE_DIR "/examples/callers.log", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+const std::vector<std::string> bulletin_names{"general.bul", "time.bul", "bullet.bul", "door.bul"};
+
+struct SameBulletins {
+    const char* name;
+    std::vector<std::string> window;
+};
+
+class HistoryBulletins : public ::testing::TestWithParam<SameBulletins> {};
+
+// For a log in date order, dated in the 1990s, whose headers are all in capitals, the
+// bulletins made from a new history are the plain run's, byte for byte.
+TEST_P(HistoryBulletins, FromANewHistoryAreThePlainRunsOwn) {
+    TempDir plain;
+    TempDir history;
+    plain.write("callers.log", sample_log());
+    history.write("callers.log", sample_log());
+    std::vector<std::string> switches = GetParam().window;
+    switches.insert(switches.end(), {"/G", "/T", "/B", "/D", "/P", "The", "Glimmerdowns", "BBS"});
+    std::vector<std::string> with_history{"--history", "history.db"};
+    with_history.insert(with_history.end(), switches.begin(), switches.end());
+    ASSERT_EQ(run_in(plain, switches).status, 0);
+    const RunOutcome outcome = run_in(history, with_history);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    for (const std::string& name : bulletin_names) {
+        EXPECT_EQ(history.read(name), plain.read(name)) << name;
+    }
+    // A second run over the same log adds nothing, and draws the same.
+    ASSERT_EQ(run_in(history, with_history).status, 0);
+    for (const std::string& name : bulletin_names) {
+        EXPECT_EQ(history.read(name), plain.read(name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HistoryBulletins,
+                         ::testing::Values(SameBulletins{"AllTime", {}},
+                                           SameBulletins{"AWeek", {"--since", "1993-03-05", "--until", "1993-03-11"}},
+                                           SameBulletins{"SinceOnly", {"--since", "1993-03-20"}},
+                                           SameBulletins{"NoCallInside", {"--since", "1994-01-01"}}),
+                         [](const ::testing::TestParamInfo<SameBulletins>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
+TEST(History, JsonTellsWhatTheHistoryHolds) {
+    TempDir dir;
+    dir.write("callers.log", sample_log());
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "--json", "-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const Json json = Json::parse(outcome.out);
+    EXPECT_EQ(json["callers"], 737);
+    EXPECT_EQ(json["history"], Json::parse(R"({"calls":737,"first":"1993-03-01","last":"1993-03-21","logs":1})"));
+}
+
+// The sysop's own queries: a day's row holds that day's calls, YYYY-MM-DD.
+TEST(History, EachDayIsARowASysopCanSelect) {
+    TempDir dir;
+    dir.write("callers.log", dos_lines({"CALLER # 1  ANN", connection_line(14, 1, 2400, "03-15-93"),
+                                        "        Executed door K (A Door)", "CALLER # 2  BOB",
+                                        connection_line(21, 2, 9600, "03-15-93"), "CALLER # 3  CY",
+                                        connection_line(9, 3, 300, "04-01-93")}));
+    ASSERT_EQ(run_in(dir, {"-q", "--history", "history.db", "/G"}).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dir.file("history.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string rows;
+    const auto add_row = [](void* text, int columns, char** values, char** /*names*/) {
+        for (int c = 0; c < columns; ++c) {
+            *static_cast<std::string*>(text) += std::string(c == 0 ? "" : "|") + (values[c] ? values[c] : "NULL");
+        }
+        *static_cast<std::string*>(text) += "\n";
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db, "SELECT day, calls, hour_14, hour_21, node_2, rate_300, door_k FROM days ORDER BY day",
+                           add_row, &rows, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT hour, calls FROM hours WHERE calls > 0 ORDER BY hour", add_row, &rows, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, "1993-03-15|2|1|1|1|0|1\n1993-04-01|1|0|0|0|1|0\n9|1\n14|1\n21|1\n");
+}
+
+// A sqlite3 session on a file, for the refused ones.
+void sql(const std::string& path, const char* statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+struct Refused {
+    const char* name;
+    void (*make)(const TempDir& dir);
+    const char* reason;
+};
+
+class HistoryRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(HistoryRefuses, AFileThatIsNoHistoryOfOursAndLeavesItAsItWas) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    GetParam().make(dir);
+    const std::string before = dir.read("history.db");
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "/G"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              std::string("tambrix: Error - Can't use the history (history.db: ") + GetParam().reason + ")\n");
+    EXPECT_EQ(dir.read("history.db"), before);
+    EXPECT_FALSE(dir.exists("general.bul"));
+    EXPECT_FALSE(dir.exists("history.db-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HistoryRefuses,
+    ::testing::Values(
+        Refused{"Text", [](const TempDir& dir) { dir.write("history.db", "CALLER # 1\r\nnot a database at all\r\n"); },
+                "file is not a database"},
+        Refused{"AnotherProgramsDatabase",
+                [](const TempDir& dir) {
+                    sql(dir.file("history.db"), "CREATE TABLE mail (id INTEGER); INSERT INTO mail VALUES (1);");
+                },
+                "is another program's database, not a history of tambrix"},
+        Refused{"AnotherProgramsApplicationId",
+                [](const TempDir& dir) {
+                    sql(dir.file("history.db"), "PRAGMA application_id = 7; CREATE TABLE days (day TEXT);");
+                },
+                "is another program's database, not a history of tambrix"},
+        Refused{"ANewerHistory",
+                [](const TempDir& dir) {
+                    ASSERT_EQ(run_in(dir, {"-q", "--history", "history.db", "/T"}).status, 0);
+                    sql(dir.file("history.db"), "PRAGMA user_version = 2;");
+                },
+                "is a history of a newer tambrix (schema version 2, this one reads 1)"}),
+    [](const ::testing::TestParamInfo<Refused>& case_info) { return std::string(case_info.param.name); });
+
+TEST(History, AnEmptyFileIsANewHistory) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    dir.write("history.db", "");
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "--json", "-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(Json::parse(outcome.out)["history"]["calls"], 2);
+}
+
+struct Usage {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* errors;
+};
+
+class HistoryCommandLine : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(HistoryCommandLine, IsRefusedBeforeAnythingIsRead) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    const RunOutcome outcome = run_in(dir, GetParam().arguments);
+    EXPECT_EQ(outcome.status, GetParam().status);
+    EXPECT_EQ(outcome.errors, GetParam().errors);
+    EXPECT_FALSE(dir.exists("general.bul"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryCommandLine,
+    ::testing::Values(Usage{"StandardInputWithoutHistory",
+                            {"--log", "-", "/G"},
+                            2,
+                            "tambrix: '--log -' needs '--history'; try 'tambrix --help'\n"},
+                      Usage{"TwoLogsWithoutHistory",
+                            {"--log", "a.log", "--log", "callers.log", "/G"},
+                            2,
+                            "tambrix: more than one '--log' needs '--history'; try 'tambrix --help'\n"},
+                      Usage{
+                          "HistoryIsTheLog",
+                          {"--history", "callers.log", "/G"},
+                          2,
+                          "tambrix: --history and the callers log name one file ('callers.log'); give each its own\n"},
+                      Usage{"HistoryIsANamedLog",
+                            {"--history=callers.log", "--log", "callers.log", "/G"},
+                            2,
+                            "tambrix: --history and --log name one file ('callers.log'); give each its own\n"},
+                      Usage{"HistoryIsABulletin",
+                            {"--history", "general.bul", "/G"},
+                            2,
+                            "tambrix: --history and /G name one file ('general.bul'); give each its own\n"},
+                      Usage{"HistoryIsTheJson",
+                            {"--history", "t.json", "--json", "t.json", "/G"},
+                            2,
+                            "tambrix: --history and --json name one file ('t.json'); give each its own\n"},
+                      Usage{"NoLogAndANewHistory",
+                            {"-q", "--history", "history.db", "--log", "gone.log", "/G"},
+                            1,
+                            "tambrix: gone.log: no such file; passed over\n"
+                            "tambrix: Error - Can't open CALLERS.LOG (gone.log: no log could be read, and the history "
+                            "holds no call)\n"}),
+    [](const ::testing::TestParamInfo<Usage>& case_info) { return std::string(case_info.param.name); });
+
+// A plain run's one --log is the log's name.
+TEST(History, APlainRunReadsTheLogItIsGiven) {
+    TempDir dir;
+    dir.write("other.log", small_log());
+    ASSERT_EQ(run_in(dir, {"-q", "--log", "other.log", "--json", "-"}).status, 0);
+    EXPECT_EQ(Json::parse(run_in(dir, {"-q", "--log", "other.log", "--json", "-"}).out)["callers"], 2);
+}
+
+// Once the history holds the board's calls, a night with no log yet still has its reports.
+TEST(History, AMissingLogIsPassedOverWhenTheHistoryHoldsCalls) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    ASSERT_EQ(run_in(dir, {"-q", "--history", "history.db", "/G"}).status, 0);
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "--log", "callers.log.1", "--json", "-"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "tambrix: callers.log.1: no such file; passed over\n");
+    EXPECT_EQ(Json::parse(outcome.out)["callers"], 2);
+}
+
+}  // namespace
+
+}  // namespace tambrix::test
