@@ -452,8 +452,11 @@ int Runner::look_up_history(const std::optional<FileIdentity>& log) {
             others.emplace_back("--log", other.identity);
         }
     }
-    for (const auto& [section, id] : bulletins_) {
+    for (const auto& [section, id, colour] : bulletins_) {
         others.emplace_back(section->switch_name, outputs_[id].found.identity);
+        if (colour) {
+            others.emplace_back("--ansi", outputs_[*colour].found.identity);
+        }
     }
     for (const std::optional<OutputId>& id : {json_, html_}) {
         if (id && !outputs_[*id].standard_output) {
