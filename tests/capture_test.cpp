@@ -20,6 +20,7 @@
 #include "harness_posix.h"
 #include "screen/text_screen.h"
 #include "system/files_posix.h"
+#include "system/temporary_names.h"
 #include "unprivileged.h"
 
 namespace tambrix {
@@ -360,7 +361,8 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
     }
 }
 
-// Fails every call of one kind that concerns a file whose name holds `name`.
+// Fails every call of one kind that concerns a file whose name holds `name`, or the
+// temporary file made to replace it (the first one made after that name was looked at).
 class FailingOps final : public PosixFiles {
 public:
     enum class Call { write, fchmod, fsync, close, rename };
@@ -385,10 +387,18 @@ public:
 
     int openat(int directory, const char* name, int flags, mode_t mode) override {
         const int fd = PosixFiles::openat(directory, name, flags, mode);
-        if (fd >= 0 && path_at(directory, name).find(name_) != std::string::npos) {
+        const bool temporary = temporary_name_owner(std::filesystem::path(name).filename().string()).has_value();
+        if (fd >= 0 && (path_at(directory, name).find(name_) != std::string::npos || (temporary && replacing_))) {
             watched_.insert(fd);
+            replacing_ = false;
         }
         return fd;
+    }
+    int fstatat(int directory, const char* name, struct stat& info, int flags) override {
+        if (!temporary_name_owner(std::filesystem::path(name).filename().string())) {
+            replacing_ = path_at(directory, name).find(name_) != std::string::npos;
+        }
+        return PosixFiles::fstatat(directory, name, info, flags);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         return fails(Call::write, fd) ? fail(error_of(Call::write)) : PosixFiles::write(fd, data, size);
@@ -429,6 +439,7 @@ private:
     Call call_;
     std::string name_;
     std::set<int> watched_;
+    bool replacing_ = false;  // `name` was looked at last: the next temporary file is its
 };
 
 struct FailureCase {

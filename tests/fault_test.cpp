@@ -396,17 +396,37 @@ TEST(Fault, ATemporaryFileOfAKilledRunGoesWithTheNextRun) {
     }
     ASSERT_GT(gone, 0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    const std::string dead = ".time.bul.tmp" + std::to_string(gone) + "-0";
-    const std::string live = ".time.bul.tmp" + std::to_string(::getpid()) + "-3";
+    // A run's temporary file: ".tambrix-", the process id in ten digits, "-", the attempt in
+    // two, ".tmp".
+    const auto temporary = [](pid_t pid, const char* attempt) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%010d", static_cast<int>(pid));
+        return ".tambrix-" + std::string(digits) + "-" + attempt + ".tmp";
+    };
+    const std::string dead = temporary(gone, "00");
+    // What earlier releases made from the bulletin's name goes too.
+    const std::string dead_before = ".time.bul.tmp" + std::to_string(gone) + "-0";
+    const std::string live = temporary(::getpid(), "03");
     // A run at work holds a lock on its temporary file, whatever its process id says here.
-    const std::string locked = ".time.bul.tmp" + std::to_string(gone) + "-1";
-    const Names kept = {".time.bul.tmp" + std::to_string(gone) + "-x",   ".time.bul.tmp" + std::to_string(gone),
-                        ".door.bul.tmp" + std::to_string(gone) + "-0x",  "time.bul.tmp" + std::to_string(gone) + "-0",
-                        ".time.bul.tmp" + std::to_string(gone) + "-2-3", ".time.bul.tmp1-2-3"};
+    const std::string locked = temporary(gone, "01");
+    std::string short_id = temporary(gone, "00");
+    short_id.erase(9, 1);
+    const Names kept = {".time.bul.tmp" + std::to_string(gone) + "-x",
+                        ".time.bul.tmp" + std::to_string(gone),
+                        ".door.bul.tmp" + std::to_string(gone) + "-0x",
+                        "time.bul.tmp" + std::to_string(gone) + "-0",
+                        ".time.bul.tmp" + std::to_string(gone) + "-2-3",
+                        ".time.bul.tmp1-2-3",
+                        temporary(gone, "0x"),
+                        temporary(gone, "000"),
+                        temporary(gone, "00").substr(1),
+                        temporary(gone, "00") + "x",
+                        short_id};
     for (const std::string& name : kept) {
         dir.write(name, "not ours\n");
     }
     dir.write(dead, "half a bulletin");
+    dir.write(dead_before, "half a bulletin");
     dir.write(live, "a bulletin on its way");
     dir.write(locked, "a bulletin on its way elsewhere");
     const int held = ::open(dir.file(locked).c_str(), O_WRONLY);

@@ -413,6 +413,36 @@ TEST(Outputs, AFolderThatCannotBeListedStillTakesItsBulletins) {
     EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
 }
 
+// The temporary file's name is of one length whatever the output's, so the longest name the
+// folder allows is written like any other, new or replaced; one longer still fails with the
+// system's reason, and nothing is left behind.
+TEST(Outputs, TheLongestNameTheFolderAllowsIsWritten) {
+    Board board;
+    const long longest = ::pathconf(board.dir.file("d").c_str(), _PC_NAME_MAX);
+    ASSERT_GE(longest, 14);
+    const std::string json(static_cast<std::size_t>(longest), 'j');
+    const std::string page(static_cast<std::size_t>(longest), 'p');
+    board.dir.write("d/" + page, "an old page\n");
+    const Finished run = run_child(board.dir.path(), Launch({"-q", "-C", "d", "/T", "--json", json, "--html", page}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(board.dir.read("d/" + json), sample_json());
+    EXPECT_TRUE(board.dir.read("d/" + page).starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(board.dir.read("d/time.bul").size(), 1600U);
+
+    const std::string too_long = json + "j";
+    const Finished refused = run_child(board.dir.path(), Launch({"-q", "-C", "d", "--json", too_long}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tambrix: " + cannot_open + " (d/" + too_long + ": File name too long)\n");
+    EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+    Names in_board;
+    for (const auto& entry : std::filesystem::directory_iterator(board.dir.file("d"))) {
+        in_board.push_back(entry.path().filename().string());
+    }
+    std::sort(in_board.begin(), in_board.end());
+    EXPECT_EQ(in_board, (Names{"callers.log", json, page, "time.bul"}));
+}
+
 // A run at work holds a lock on its temporary file; a run in another pid namespace, where
 // that run's process id means nothing or another process, leaves it alone. What nobody
 // holds is stale, whatever the id in its name.
@@ -421,9 +451,10 @@ TEST(Outputs, ATemporaryFileHeldInAnotherPidNamespaceIsKept) {
         GTEST_SKIP() << "only root can make a pid namespace";
     }
     Board board;
-    const std::string pid = std::to_string(::getpid());
-    const std::string held = ".time.bul.tmp" + pid + "-0";
-    const std::string stale = ".time.bul.tmp" + pid + "-1";
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%010d", static_cast<int>(::getpid()));
+    const std::string held = ".tambrix-" + std::string(pid) + "-00.tmp";
+    const std::string stale = ".tambrix-" + std::string(pid) + "-01.tmp";
     board.dir.write("d/" + held, "a bulletin on its way");
     board.dir.write("d/" + stale, "half a bulletin");
     const int fd = ::open(board.dir.file("d/" + held).c_str(), O_WRONLY);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -94,15 +95,22 @@ TEST(WindowsFiles, ABulletinIsReplacedWholeAndNothingElseIsLeft) {
 }
 
 // A run ended from outside (the task manager, a power cut) leaves its temporary file; the next
-// run removes those of its bulletin's name whose process is gone, and no other.
+// run removes those whose process is gone, and no other file.
 TEST(WindowsFiles, TemporaryFilesOfEndedRunsAreRemovedAndNoOthers) {
     TempDir dir;
     // Process ids are multiples of four; this one is never given out.
-    const std::string gone = ".time.bul.tmp4294967292-0";
-    const std::string alive = ".time.bul.tmp" + std::to_string(GetCurrentProcessId()) + "-7";
-    const std::vector<std::string> others{".general.bul.tmp4294967292-0", ".time.bul.tmp4294967292", ".time.bul.tmpx-0",
-                                          "time.bul.tmp4294967292-0"};
+    const std::string gone = ".tambrix-4294967292-00.tmp";
+    // What earlier releases made from the bulletin's name.
+    const std::string gone_before = ".time.bul.tmp4294967292-0";
+    char own[32];
+    std::snprintf(own, sizeof own, ".tambrix-%010lu-07.tmp", static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::string alive = own;
+    const std::vector<std::string> others{
+        ".general.bul.tmp4294967292-0", ".time.bul.tmp4294967292",   ".time.bul.tmpx-0",
+        "time.bul.tmp4294967292-0",     ".tambrix-4294967292-0.tmp", ".tambrix-429496729x-00.tmp",
+        "tambrix-4294967292-00.tmp"};
     dir.write(gone, "half");
+    dir.write(gone_before, "half");
     dir.write(alive, "at work");
     for (const std::string& name : others) {
         dir.write(name, "not ours");
@@ -110,6 +118,7 @@ TEST(WindowsFiles, TemporaryFilesOfEndedRunsAreRemovedAndNoOthers) {
     WindowsFiles files;
     ASSERT_EQ(files.replace(dir.file("time.bul"), "new").result, ReplaceResult::ok);
     EXPECT_FALSE(dir.exists(gone));
+    EXPECT_FALSE(dir.exists(gone_before));
     EXPECT_TRUE(dir.exists(alive));
     for (const std::string& name : others) {
         EXPECT_TRUE(dir.exists(name)) << name;

@@ -12,6 +12,7 @@
 #include "system/ending_signals.h"
 #include "system/files_posix.h"
 #include "system/place_posix.h"
+#include "system/temporary_names.h"
 
 namespace tambrix {
 
@@ -56,8 +57,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// ".NAME.tmp<pid>-<n>": the process id in it, or 0 for a name of another shape.
+// The process id in the name of a temporary file (temporary_names.h), or in the form that
+// earlier releases made from the file's own name, ".NAME.tmp<pid>-<n>", whose leftovers go
+// too; 0 for a name of any other shape.
 pid_t temporary_owner(std::string_view entry, std::string_view name) {
+    if (const std::optional<std::uint32_t> pid = temporary_name_owner(entry)) {
+        return *pid <= static_cast<std::uint32_t>(INT_MAX) ? static_cast<pid_t>(*pid) : 0;
+    }
     const std::string_view prefix = ".tmp";
     if (entry.size() <= name.size() + 1 + prefix.size() || entry[0] != '.' || entry.substr(1, name.size()) != name ||
         entry.substr(1 + name.size(), prefix.size()) != prefix) {
@@ -82,7 +88,7 @@ pid_t temporary_owner(std::string_view entry, std::string_view name) {
 }
 
 // What no handler can stop (SIGKILL, a hard CPU limit, a power cut) leaves a temporary file
-// behind; a later run removes those of this name that are its user's own regular files and
+// behind; a later run removes those of the folder that are its user's own regular files and
 // whose lock it can take: a run at work holds one on its temporary file for as long as the
 // file exists, whatever its process id means here (another pid namespace, another host on a
 // shared disk). A process alive under the id in the name is a second opinion only, for
@@ -191,7 +197,6 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
         return {ReplaceResult::cannot_open, {errno}};
     }
     remove_stale_temporaries(files, dir, place.name);
-    const std::string prefix = "." + place.name + ".tmp" + std::to_string(getpid()) + "-";
 
     // While a temporary file exists, the signals that end a run wait: the temporary file is
     // gone or renamed by the time one is delivered.
@@ -201,7 +206,7 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     struct stat made {};
     SystemError error;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + std::to_string(attempt);
+        temp = temporary_name(static_cast<std::uint32_t>(getpid()), attempt);
         // 0666 and the umask: the permissions a plain create gives a new file.
         fd = files.openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
         if (fd < 0) {

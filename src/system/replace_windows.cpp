@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "system/ending_signals.h"
 #include "system/files_windows.h"
+#include "system/temporary_names.h"
 #include "system/unicode_windows.h"
 
 namespace tambrix {
@@ -48,8 +50,19 @@ bool finish_file(WindowsFiles& files, HANDLE file, std::string_view bytes, Syste
     return written;
 }
 
-// ".NAME.tmp<pid>-<n>": the process id in it, or 0 for a name of another shape.
+// The process id in the name of a temporary file (temporary_names.h), or in the form that
+// earlier releases made from the file's own name, ".NAME.tmp<pid>-<n>", whose leftovers go
+// too; 0 for a name of any other shape.
 DWORD temporary_owner(std::wstring_view entry, std::wstring_view name) {
+    if (entry.size() == temporary_name_length) {
+        std::string narrow;
+        for (const wchar_t c : entry) {
+            narrow += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        if (const std::optional<std::uint32_t> pid = temporary_name_owner(narrow)) {
+            return static_cast<DWORD>(*pid);
+        }
+    }
     const std::wstring_view tmp = L".tmp";
     if (entry.size() <= name.size() + 1 + tmp.size() || entry[0] != L'.' || entry.substr(1, name.size()) != name ||
         entry.substr(1 + name.size(), tmp.size()) != tmp) {
@@ -90,23 +103,26 @@ bool process_exists(DWORD pid) {
 }
 
 // What no handler can stop (the process ended from the task manager, a power cut) leaves a
-// temporary file behind; a later run removes those of this name whose process is gone. One
-// whose process still lives may be another run at work.
+// temporary file behind; a later run removes those of the folder (and those of this name
+// that earlier releases made) whose process is gone. One whose process still lives may be
+// another run at work.
 void remove_stale_temporaries(WindowsFiles& files, const std::wstring& folder, const std::wstring& name) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"." + name + L".tmp*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        const DWORD pid = temporary_owner(found.cFileName, name);
-        const bool plain_file =
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-        if (pid != 0 && pid != GetCurrentProcessId() && plain_file && !process_exists(pid)) {
-            files.delete_file((folder + found.cFileName).c_str());
+    for (const std::wstring& pattern : {std::wstring(L".tambrix-*.tmp"), L"." + name + L".tmp*"}) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            continue;
         }
-    } while (FindNextFileW(search, &found) != 0);
-    FindClose(search);
+        do {
+            const DWORD pid = temporary_owner(found.cFileName, name);
+            const bool plain_file =
+                (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+            if (pid != 0 && pid != GetCurrentProcessId() && plain_file && !process_exists(pid)) {
+                files.delete_file((folder + found.cFileName).c_str());
+            }
+        } while (FindNextFileW(search, &found) != 0);
+        FindClose(search);
+    }
 }
 
 // A rename over a file that another process holds open fails (the board showing the
@@ -183,8 +199,6 @@ Replacement WindowsFiles::replace(FolderId folder, const std::string& name, std:
     }
     const std::size_t slash = target.find_last_of(L"/\\");
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::wstring prefix =
-        target.substr(0, base) + L"." + target.substr(base) + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-";
     remove_stale_temporaries(*this, target.substr(0, base), target.substr(base));
 
     // While a temporary file exists, the control events that end a run (Ctrl-C, Ctrl-Break,
@@ -194,7 +208,8 @@ Replacement WindowsFiles::replace(FolderId folder, const std::string& name, std:
     HANDLE file = INVALID_HANDLE_VALUE;
     SystemError error;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = prefix + std::to_wstring(attempt);
+        const std::string own = temporary_name(GetCurrentProcessId(), attempt);
+        temp = target.substr(0, base) + std::wstring(own.begin(), own.end());
         // Not shared: nobody reads the bulletin before it is whole.
         file = create_file(temp.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (file == INVALID_HANDLE_VALUE) {
