@@ -385,6 +385,81 @@ TEST(Fault, ALinkPlantedByAnotherUserInASharedDirectoryIsRefused) {
     }
 }
 
+// The folder's owner, another user, may plant links in it; a run as root follows one only
+// where it belongs to root or to the owner of the file it leads to, and a link that leads to
+// no file yet only where it is root's: else it would replace root's files, or make files
+// wherever that user may not. What such a link leads to keeps its bytes, or stays unmade.
+TEST(Fault, ALinkIsFollowedOnlyForRootOrTheOwnerOfTheFileItLeadsTo) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can plant a link as another user";
+    }
+    const User other = unprivileged_user();
+    const std::string log = log_of(40);
+    const auto fresh = reference_bulletins(log, {"/T"});
+    struct Case {
+        const char* name;
+        const char* link;    // in the board's folder
+        const char* target;  // in another folder; "made" does not exist
+        uid_t link_owner;
+        uid_t target_owner;
+        std::string refusal;  // empty: followed, and the target replaced
+    };
+    const std::vector<Case> cases = {
+        {"another user's link to root's file", "time.bul", "rootfile", other.uid, 0,
+         "time.bul: link owned by nobody leads to a file of root"},
+        {"another user's link to no file yet", "TIME.BUL", "made", other.uid, 0,
+         "TIME.BUL: link owned by nobody leads to no file yet"},
+        {"another user's link to that user's file", "time.bul", "theirs", other.uid, other.uid, ""},
+        {"root's link to another user's file", "time.bul", "theirs", 0, other.uid, ""},
+        {"root's link to no file yet", "time.bul", "made", 0, 0, ""},
+    };
+    // Each run pauses a second: all start at once.
+    std::vector<std::unique_ptr<TempDir>> boards;
+    std::vector<std::unique_ptr<TempDir>> others;
+    std::vector<std::unique_ptr<Child>> runs;
+    for (const Case& c : cases) {
+        const TempDir& board = *boards.emplace_back(std::make_unique<TempDir>());
+        const TempDir& elsewhere = *others.emplace_back(std::make_unique<TempDir>());
+        board.write("callers.log", log);
+        ASSERT_EQ(::chown(board.path().c_str(), other.uid, other.gid), 0);
+        ASSERT_EQ(::chmod(board.path().c_str(), 0755), 0);
+        const std::string target = elsewhere.file(c.target);
+        if (std::string_view(c.target) != "made") {
+            elsewhere.write(c.target, "its own bytes\n");
+            ASSERT_EQ(::chown(target.c_str(), c.target_owner, c.target_owner), 0);
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(::symlink(target.c_str(), board.file(c.link).c_str()), 0);
+        ASSERT_EQ(::lchown(board.file(c.link).c_str(), c.link_owner, c.link_owner), 0);
+        runs.push_back(std::make_unique<Child>(board.path(), Launch({"-q", "/T"})));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TempDir& board = *boards[i];
+        const TempDir& elsewhere = *others[i];
+        const Finished run = runs[i]->finish();
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_symlink(board.file(c.link), error));
+        EXPECT_EQ(board.read("callers.log"), log);
+        Names entries{"callers.log", c.link};
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(board.entries(), entries);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(elsewhere.read(c.target), fresh.at("time.bul"));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tambrix: Error - Can't open output file (" + c.refusal + ")\n");
+            EXPECT_EQ(elsewhere.entries(),
+                      std::string_view(c.target) == "made" ? Names{} : Names{std::string(c.target)});
+            if (std::string_view(c.target) != "made") {
+                EXPECT_EQ(elsewhere.read(c.target), "its own bytes\n");
+            }
+        }
+    }
+}
+
 // What a killed run left (SIGKILL cannot be held off) goes with the next run that writes
 // that bulletin there; what a run still at work has, and what only looks alike, stays.
 TEST(Fault, ATemporaryFileOfAKilledRunGoesWithTheNextRun) {

@@ -98,7 +98,7 @@ std::optional<std::pair<OutputId, OutputId>> OutputSet::plan(const KnownFiles& k
 Written OutputSet::write(OutputId id, std::string_view bytes) {
     const Output& output = outputs_[id];
     if (!output.rivals.empty()) {
-        return {.refusal = Refusal::rivals, .error = {}, .kept_as = {}, .owner_not_kept = {}};
+        return {.refusal = Refusal::rivals, .error = {}, .kept_as = {}, .why = {}, .owner_not_kept = {}};
     }
     switch (output.way) {
         case OutputWay::standard_output:
@@ -111,7 +111,7 @@ Written OutputSet::write(OutputId id, std::string_view bytes) {
             errors_ << bytes << std::flush;
             return {};
         case OutputWay::kept:
-            return {.refusal = Refusal::kept, .error = {}, .kept_as = output.kept_as, .owner_not_kept = {}};
+            return {.refusal = Refusal::kept, .error = {}, .kept_as = output.kept_as, .why = {}, .owner_not_kept = {}};
         case OutputWay::stream:
             return ended(output, files_.stream(folder_.id, output.name, bytes));
         case OutputWay::replace:
@@ -132,6 +132,7 @@ Written OutputSet::ended(const Output& output, const Replacement& replacement) {
     Written written{.refusal = Refusal::none,
                     .error = replacement.error,
                     .kept_as = {},
+                    .why = replacement.why,
                     .owner_not_kept = replacement.owner_not_kept};
     switch (replacement.result) {
         case ReplaceResult::ok:

@@ -85,6 +85,7 @@ struct Written {
     Refusal refusal = Refusal::none;
     SystemError error;
     std::string kept_as;  // "the callers log", "d/time.bul, written by this run"
+    std::string why;      // with cannot_open: the reason in the program's words, if it has one
     // Why a replaced file could not keep the old one's owner and group; it was written.
     std::optional<SystemError> owner_not_kept;
 };

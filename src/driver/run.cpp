@@ -306,7 +306,8 @@ int Runner::write(OutputId id, std::string_view bytes) {
         case Refusal::kept:
             return output_failure(output.shown + ": is " + written.kept_as);
         case Refusal::cannot_open:
-            return output_failure(because(output.shown, written.error, "not a regular file"));
+            return output_failure(written.why.empty() ? because(output.shown, written.error, "not a regular file")
+                                                      : output.shown + ": " + written.why);
         case Refusal::cannot_write:
             return fail(error_row, "Error - Can't write output file", exit_failure,
                         because(output.shown, written.error, "nothing could be written"));

@@ -89,6 +89,9 @@ struct Replacement {
     std::optional<SystemError> owner_not_kept;
     // Which file now stands under the name, when the replacement was made.
     std::optional<FileIdentity> made;
+    // A refusal in the program's own words, where the system's reason would not say it
+    // ("link owned by nobody leads to a file of root"); empty otherwise.
+    std::string why;
 };
 
 // What a run does with files, in the run's terms rather than one platform's calls, so that

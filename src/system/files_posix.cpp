@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -200,6 +201,17 @@ bool PosixFiles::process_exists(pid_t pid) {
     // EPERM: it exists, as another user's.
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
+std::string PosixFiles::user_name(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && *found->pw_name != '\0') {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
 uid_t PosixFiles::geteuid() {
     return ::geteuid();
 }

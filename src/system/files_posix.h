@@ -71,6 +71,8 @@ public:
     // Whether a process with this id exists now, whoever's it is.
     virtual bool process_exists(pid_t pid);
     virtual uid_t geteuid();
+    // The user's name, or the number where it has none.
+    virtual std::string user_name(uid_t uid);
 };
 
 // Closes its descriptor on every way out of a scope.

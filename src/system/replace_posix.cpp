@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "system/ending_signals.h"
 #include "system/files_posix.h"
@@ -45,6 +46,26 @@ bool may_follow(PosixFiles& files, int directory, const struct stat& link) {
     }
     const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
     return !shared || link.st_uid == files.geteuid() || link.st_uid == info.st_uid;
+}
+
+// A link leads where its owner chose, and root would write wherever any user's link led it
+// (another user's file, a file to be made where that user may not make one). So a link is
+// followed only when it belongs to whoever follows it, to root, or to the owner of the file
+// it leads to; a link that leads to no file yet only when it is the follower's or root's.
+// `owners`: the owners of the links followed on the way to `place`.
+Replacement links_trusted(PosixFiles& files, const std::vector<uid_t>& owners, const Place& place) {
+    const uid_t user = files.geteuid();
+    for (const uid_t owner : owners) {
+        if (owner == user || owner == 0 || (place.exists && owner == place.old.st_uid)) {
+            continue;
+        }
+        Replacement refused(ReplaceResult::cannot_open, {EACCES});
+        refused.why =
+            "link owned by " + files.user_name(owner) +
+            (place.exists ? " leads to a file of " + files.user_name(place.old.st_uid) : " leads to no file yet");
+        return refused;
+    }
+    return {};
 }
 
 FileIdentity identity_from(const struct stat& info, std::string name = {}) {
@@ -282,17 +303,20 @@ Replacement find_place(PosixFiles& files, int from, const std::string& path, Pla
         return {ReplaceResult::cannot_open, {EISDIR}};
     }
     place.name = files.entry_name(place.directory.get(), first.name);
+    std::vector<uid_t> link_owners;
     for (int hop = 0;; ++hop) {
         struct stat& info = place.old;
         // Only a name known to be free is free: a stat that fails otherwise could hide a file
         // that may not be written.
         if (files.fstatat(place.directory.get(), place.name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return errno == ENOENT ? Replacement{} : Replacement{ReplaceResult::cannot_open, {errno}};
+            return errno == ENOENT ? links_trusted(files, link_owners, place)
+                                   : Replacement{ReplaceResult::cannot_open, {errno}};
         }
         if (!S_ISLNK(info.st_mode)) {
             place.exists = true;
-            return {};
+            return links_trusted(files, link_owners, place);
         }
+        link_owners.push_back(info.st_uid);
         if (hop == most_links) {
             return {ReplaceResult::cannot_open, {ELOOP}};
         }
@@ -305,7 +329,7 @@ Replacement find_place(PosixFiles& files, int from, const std::string& path, Pla
             place.old = followed;
             place.exists = true;
             place.through_link = true;
-            return {};
+            return links_trusted(files, link_owners, place);
         }
         char target[PATH_MAX];
         const ssize_t size = files.readlinkat(place.directory.get(), place.name.c_str(), target, sizeof target);
