@@ -129,7 +129,7 @@ constexpr std::string_view with_operand[] = {"-C",           "--directory", "--j
                                              "--log"};
 
 bool is_option(std::string_view argument) {
-    for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet"}) {
+    for (const char* option : {"-h", "--help", "-V", "--version", "-q", "--quiet", "--ansi", "--sauce"}) {
         if (argument == option) {
             return true;
         }
@@ -213,6 +213,8 @@ void check_options(std::span<const std::string_view> arguments) {
     bool help = false;
     bool version = false;
     bool mistake = false;
+    bool ansi = false;
+    bool sauce = false;
     std::optional<std::string> json;
     std::optional<std::string> html;
     std::optional<std::string> output_dir;
@@ -256,6 +258,8 @@ void check_options(std::span<const std::string_view> arguments) {
         help = help || argument == "-h" || argument == "--help";
         version = version || argument == "-V" || argument == "--version";
         quiet = quiet || argument == "-q" || argument == "--quiet";
+        ansi = ansi || argument == "--ansi";
+        sauce = sauce || argument == "--sauce";
         if (argument == "--json") {
             json = std::string(operand);
         } else if (const auto given = attached(argument, "--json")) {
@@ -304,7 +308,8 @@ void check_options(std::span<const std::string_view> arguments) {
             mistake = mistake || !runs;
         }
     }
-    mistake = mistake || (json == "-" && html == "-") || (since && until && *since > *until);
+    // The record describes a colour twin, which only --ansi asks for.
+    mistake = mistake || (json == "-" && html == "-") || (since && until && *since > *until) || (sauce && !ansi);
     // Only the history reads several logs, or standard input.
     mistake = mistake || (!history && (logs.size() > 1 || (logs.size() == 1 && logs[0] == "-")));
     bool report = false;
@@ -326,6 +331,7 @@ void check_options(std::span<const std::string_view> arguments) {
     check(invocation.output_dir == output_dir, "the output folder differs from the options");
     check(invocation.history == history, "the history differs from the options");
     check(invocation.logs == logs, "the logs differ from the options");
+    check(invocation.ansi == ansi && invocation.sauce == sauce, "the colour twins differ from the options");
     if (!mistake) {
         check(invocation.window.since.has_value() == since.has_value() &&
                   invocation.window.until.has_value() == until.has_value(),
@@ -347,7 +353,7 @@ void check_options(std::span<const std::string_view> arguments) {
     if (dos) {
         check(invocation.action == Action::run && !invocation.quiet && !invocation.directory && !invocation.json &&
                   !invocation.html && !invocation.output_dir && !invocation.window.given() && !invocation.history &&
-                  invocation.logs.empty() && invocation.warnings.empty(),
+                  invocation.logs.empty() && !invocation.ansi && !invocation.sauce && invocation.warnings.empty(),
               "a DOS command line changed its run");
         check(std::equal(arguments.begin(), arguments.end(), invocation.switches.begin(), invocation.switches.end()),
               "a DOS command line did not reach the switches whole");
