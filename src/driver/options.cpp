@@ -382,6 +382,8 @@ std::string help_text() {
            "log (exit 1) or another output (exit 2); a replaced file keeps its mode,\n"
            "owner and group. A terminal, a pipe, a device or the file of standard\n"
            "output or error gets the JSON or the page appended, nothing replaced.\n"
+           "With --ansi each bulletin's .ans twin is written right after it, under the\n"
+           "same rules.\n"
            "\n"
            "Exit status: 0 done, or the usage screen shown (options alone, without -q);\n"
            "1 the log, a bulletin, the JSON file, the page or standard output failed;\n"
