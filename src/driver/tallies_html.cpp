@@ -68,7 +68,7 @@ constexpr char style_text[] =
     "details{margin:.25rem 0}\n"
     "summary{cursor:pointer;padding:.25rem 0}\n"
     "pre{font-family:ui-monospace,\"DejaVu Sans Mono\",\"Cascadia Mono\",Consolas,Menlo,monospace;"
-    "font-size:.8rem;line-height:1.2;margin:.25rem 0 .75rem;padding:.25rem;overflow-x:auto}\n"
+    "font-size:.8rem;line-height:1.1;margin:.25rem 0 .75rem;padding:.25rem;overflow-x:auto}\n"
     "footer{color:var(--muted);font-size:.9rem}\n"
     "@media (min-width:84rem){#written{columns:2;column-gap:1.25rem}#written h2{column-span:all}"
     "#written div{break-inside:avoid}}\n"
