@@ -310,8 +310,8 @@ std::string escaped_window_title(std::string_view header, std::string_view perio
 
 // --- Charts ----------------------------------------------------------------------------
 
-// The lines of a chart's scale: `ticks` steps of `digit` times 10 to the `zeros`, the
-// fewest of 1, 2 or 5 that reach the largest count in six steps at most.
+// The lines of a chart's scale: `ticks` steps of `step`, a 1, 2 or 5 times a power of ten,
+// the smallest that reaches the largest count in six steps at most.
 struct Scale {
     Wide step = 1;
     std::uint64_t ticks = 1;
@@ -330,7 +330,7 @@ Scale scale_for(std::uint64_t peak) {
     }
 }
 
-// A chart in a 3000 x 1400 box: the scale's lines and their counts on the left, a column per
+// A chart in a 3000 x 1450 box: the scale's lines and their counts on the left, a column per
 // count, and labels under the columns.
 constexpr int chart_width = 3000;
 constexpr int chart_height = 1450;
@@ -675,8 +675,10 @@ Trend trend_of(std::span<const DayTally> days) {
     trend.first = start;
     trend.calls.assign(static_cast<std::size_t>(count), 0);
     for (const DayTally& day : days) {
-        trend.calls[static_cast<std::size_t>(column_of(trend.unit, start, day_number(day.date)))] +=
-            day.tallies.totalCallers;
+        // A column holds as many calls as 64 bits count, as the days themselves do.
+        std::uint64_t& calls =
+            trend.calls[static_cast<std::size_t>(column_of(trend.unit, start, day_number(day.date)))];
+        calls = day.tallies.totalCallers > UINT64_MAX - calls ? UINT64_MAX : calls + day.tallies.totalCallers;
     }
     return trend;
 }
