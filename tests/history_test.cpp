@@ -2,6 +2,7 @@
 // does to its log; the reports made from it; and the files it refuses.
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,19 @@ public:
             files_["copy.log"] = files_["callers.log"];
             store("copy.log", false);
             logs.emplace_back("copy.log");
+        }
+        // The rotated log and the current one as one file, as a sysop's cat of the two makes
+        // it, where the one ends with a whole line after a connection line and the other
+        // begins with a record: so the records are the same in it.
+        const std::vector<Piece>& rotated = files_["callers.log.1"];
+        const std::vector<Piece>& current = files_["callers.log"];
+        if (pick(0, 9) == 0 && !rotated.empty() && rotated.back().text.ends_with('\n') &&
+            std::count(rotated.back().text.begin(), rotated.back().text.end(), '\n') >= 2 &&
+            (current.empty() || current.front().text.starts_with("CALLER #"))) {
+            files_["whole.log"] = rotated;
+            files_["whole.log"].insert(files_["whole.log"].end(), current.begin(), current.end());
+            store("whole.log", true);
+            logs.emplace_back("whole.log");
         }
         if (pick(0, 4) == 0) {
             std::reverse(logs.begin(), logs.end());
@@ -504,6 +518,98 @@ TEST(History, AMissingLogIsPassedOverWhenTheHistoryHoldsCalls) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors, "tambrix: callers.log.1: no such file; passed over\n");
     EXPECT_EQ(Json::parse(outcome.out)["callers"], 2);
+}
+
+// The run with `input` as its standard input.
+RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& input) {
+    RunOutcome outcome;
+    NoPause pause;
+    RecordingDisplay display;
+    std::ostringstream errors;
+    std::ostringstream out;
+    std::istringstream in(input);
+    const std::unique_ptr<Files> files = platform_files();
+    RunEnv env{.screen = outcome.screen,
+               .files = *files,
+               .display = display,
+               .pause = pause,
+               .errors = errors,
+               .directory = dir.path(),
+               .out = &out,
+               .in = &in};
+    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    outcome.status = run(views, env);
+    outcome.errors = errors.str();
+    outcome.out = out.str();
+    return outcome;
+}
+
+// `text` as a gzip file of `members` members, one after the other, as a cat of .gz files.
+void write_gzip(const TempDir& dir, const std::string& name, const std::string& text, int members = 1) {
+    std::string bytes;
+    const std::size_t part = text.size() / static_cast<std::size_t>(members) + 1;
+    for (std::size_t from = 0; from < text.size(); from += part) {
+        const std::string piece = text.substr(from, part);
+        z_stream stream{};
+        ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string out(deflateBound(&stream, piece.size()) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        out.resize(out.size() - stream.avail_out);
+        deflateEnd(&stream);
+        bytes += out;
+    }
+    dir.write(name, bytes);
+}
+
+std::uint64_t calls_in(const RunOutcome& outcome) {
+    return Json::parse(outcome.out)["history"]["calls"].get<std::uint64_t>();
+}
+
+// logrotate's compress and a board's log on standard input are read as any log: each call
+// once, whichever way it came.
+TEST(HistoryLogs, AGzipLogAndStandardInputAreReadAsAnyLog) {
+    TempDir dir;
+    const std::string log = sample_log();
+    const std::string first = log.substr(0, log.find("CALLER # 10400"));
+    write_gzip(dir, "callers.log.1.gz", first, 3);
+    dir.write("callers.log", log.substr(first.size()));
+    const std::vector<std::string> nightly{"-q",    "--history",   "history.db", "--log", "callers.log.1.gz",
+                                           "--log", "callers.log", "--json",     "-"};
+    const RunOutcome outcome = run_in(dir, nightly);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(calls_in(outcome), 737U);
+    EXPECT_EQ(calls_in(run_in(dir, nightly)), 737U);
+    // The whole log again on standard input adds nothing; a new call on it is added.
+    const std::vector<std::string> piped{"-q", "--history", "history.db", "--log", "-", "--json", "-"};
+    EXPECT_EQ(calls_in(run_with_input(dir, piped, log)), 737U);
+    const std::string more = dos_lines({"CALLER # 20000  NEW", connection_line(1, 1, 2400, "03-22-93")});
+    EXPECT_EQ(calls_in(run_with_input(dir, piped, log + more)), 738U);
+}
+
+TEST(HistoryLogs, AGzipFileCutShortFailsAndLeavesTheHistoryAsItWas) {
+    TempDir dir;
+    write_gzip(dir, "whole.gz", sample_log());
+    const std::string whole = dir.read("whole.gz");
+    dir.write("cut.gz", whole.substr(0, whole.size() / 2));
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "--log", "cut.gz", "/G"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tambrix: Error - Can't read CALLERS.LOG (cut.gz: not a gzip file, or cut short)\n");
+    const RunOutcome after = run_in(dir, {"-q", "--history", "history.db", "--log", "whole.gz", "--json", "-"});
+    EXPECT_EQ(calls_in(after), 737U);
+}
+
+TEST(HistoryLogs, APlainRunRefusesAGzipLog) {
+    TempDir dir;
+    write_gzip(dir, "callers.log.1.gz", sample_log());
+    const RunOutcome outcome = run_in(dir, {"--log", "callers.log.1.gz", "/G"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.errors,
+              "tambrix: '--log callers.log.1.gz' is compressed (gzip); reading it needs '--history'; "
+              "try 'tambrix --help'\n");
 }
 
 }  // namespace

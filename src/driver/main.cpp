@@ -1,3 +1,4 @@
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -49,6 +50,7 @@ int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& 
                                 .pause = pause,
                                 .errors = errors,
                                 .out = &streams.out,
+                                .in = &std::cin,
                                 .out_file = files.identity_of_standard(1),
                                 .err_file = files.identity_of_standard(2)};
             status = tambrix::run(invocation, env);
@@ -116,6 +118,7 @@ int main(int argc, char* argv[]) {
                         .pause = pause,
                         .errors = streams.err,
                         .out = &streams.out,
+                        .in = &std::cin,
                         .out_file = files->identity_of_standard(1),
                         .err_file = files->identity_of_standard(2)};
     const int status = tambrix::run(invocation, env);

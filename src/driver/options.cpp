@@ -366,6 +366,7 @@ std::string help_text() {
            "                           however the log is rotated, and report from it\n"
            "  --log=FILE               read FILE instead of callers.log; with --history\n"
            "                           once for each log, in the order they are read\n"
+           "                           ('-' is standard input, a gzip log is read so)\n"
            "  -o DIR, --output-dir=DIR write the bulletins, and a relative --json or\n"
            "                           --html FILE, in DIR: a folder that exists,\n"
            "                           taken from that of -C\n"

@@ -14,6 +14,7 @@
 #include "driver/tallies_html.h"
 #include "driver/tallies_json.h"
 #include "history/history.h"
+#include "history/stream_log.h"
 #include "log/callers_log.h"
 #include "pages/pages.h"
 #include "scan/dates.h"
@@ -132,6 +133,10 @@ private:
     int from_history();
     // Adds the log `name` to `history`; `read` is set when it could be read.
     int add_log(History& history, const std::string& name, bool& read);
+    // Whether the file `name` of the board's folder begins as a gzip file does.
+    [[nodiscard]] bool is_gzip(const std::string& name);
+    // The same for a log read front to back through `files`: standard input, or a gzip log.
+    int add_stream(History& history, Files& files, const std::string& name, const std::string& shown, bool& read);
     // On standard error, how many records the window left out for their date.
     void tell_undated();
 
@@ -244,11 +249,29 @@ void Runner::ask_for_outputs() {
     }
 }
 
+bool Runner::is_gzip(const std::string& name) {
+    const OpenedFile opened = env_.files.open_to_read(board_.id(), name);
+    if (opened.file == no_file) {
+        return false;
+    }
+    unsigned char magic[2] = {};
+    const ReadResult begins = env_.files.read_at(opened.file, reinterpret_cast<char*>(magic), 2, 0);
+    env_.files.close_file(opened.file);
+    return !begins.failed && begins.count == 2 && magic[0] == gzip_magic[0] && magic[1] == gzip_magic[1];
+}
+
 int Runner::prepare() {
     open_folders();
     ask_for_outputs();
     if (!board_.valid() || nothing_asked()) {
         return exit_ok;
+    }
+    // A plain run's passes seek in its log, which a compressed one cannot give them.
+    if (!invocation_.history && !invocation_.logs.empty() && is_gzip(log_name_.name)) {
+        env_.errors << "tambrix: '--log " << printable(shown_name(log_name_.name))
+                    << "' is compressed (gzip); reading it needs '--history'; try 'tambrix --help'\n"
+                    << std::flush;
+        return exit_bad_usage;
     }
     outputs_.look_up();
     // The log as it stands: outputs that are it are refused at their turn, not as a pair.
@@ -479,12 +502,33 @@ int Runner::look_up_history(const std::optional<FileIdentity>& log) {
 // the current one goes on when there is none yet; any other that cannot be read ends the
 // run, and the history stays as it was.
 int Runner::add_log(History& history, const std::string& name, bool& read) {
+    if (name == "-") {
+        if (env_.in == nullptr) {
+            return log_failure("-: no standard input");
+        }
+        StreamFiles input(source_of(*env_.in));
+        return add_stream(history, input, "-", "standard input", read);
+    }
     const std::string shown = shown_name(name);
     const LookUp found = env_.files.look_up(board_.id(), name);
     if (!found.failed && found.kind == FileKind::missing) {
         env_.errors << "tambrix: " << printable(shown) << ": no such file; passed over\n" << std::flush;
         return exit_ok;
     }
+    const OpenedFile opened = env_.files.open_to_read(board_.id(), name);
+    if (opened.file == no_file) {
+        return log_failure(because(shown, opened.error, "not a regular file"));
+    }
+    // logrotate's compress: the log is read through zlib, front to back.
+    unsigned char magic[2] = {};
+    const ReadResult begins = env_.files.read_at(opened.file, reinterpret_cast<char*>(magic), 2, 0);
+    if (!begins.failed && begins.count == 2 && magic[0] == gzip_magic[0] && magic[1] == gzip_magic[1]) {
+        StreamFiles text(gunzip(env_.files, opened.file));
+        const int status = add_stream(history, text, name, shown, read);
+        env_.files.close_file(opened.file);
+        return status;
+    }
+    env_.files.close_file(opened.file);
     CallersLog log(env_.files, CallersLog::default_block_size, env_.line_search);
     if (log.open(board_.id(), name) != OpenResult::ok) {
         return log_failure(because(shown, log.error(), "not a regular file"));
@@ -493,6 +537,22 @@ int Runner::add_log(History& history, const std::string& name, bool& read) {
         if (log.failed()) {
             return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
                         because(shown, log.error(), "the read failed"));
+        }
+        return history_failure(error->reason);
+    }
+    read = true;
+    return exit_ok;
+}
+
+int Runner::add_stream(History& history, Files& files, const std::string& name, const std::string& shown, bool& read) {
+    CallersLog log(files, CallersLog::default_block_size, env_.line_search);
+    if (log.open(current_folder, name) != OpenResult::ok) {
+        return log_failure(because(shown, log.error(), "not a regular file"));
+    }
+    if (const auto error = history.add(log, name, false)) {
+        if (log.failed()) {
+            return fail(error_row, "Error - Can't read CALLERS.LOG", exit_failure,
+                        because(shown, log.error(), "not a gzip file, or cut short"));
         }
         return history_failure(error->reason);
     }

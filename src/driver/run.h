@@ -31,6 +31,7 @@ struct RunEnv {
     std::ostream& errors;         // error lines, for cron mail and scripts
     std::string directory = ".";  // where the program runs: -C and every file name start here
     std::ostream* out = nullptr;  // standard output, for --help, --version and --json -
+    std::istream* in = nullptr;   // standard input, for --log - with --history
     // The files behind standard output and error, where they are files: what no output may
     // replace, and what the JSON is written through when it is named.
     std::optional<FileIdentity> out_file = std::nullopt;

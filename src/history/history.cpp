@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -233,24 +234,42 @@ struct Day {
     ExactTallies change;
     bool keys_changed = false;
     std::list<std::uint32_t>::iterator use;  // its place among the days in use
+    // The calls of the day by their content, made when first asked for.
+    std::unordered_multimap<Key, Key, KeyHash> by_content;
+    bool by_content_made = false;
+    // The calls that the log being read has been found to be, so far.
+    std::unordered_set<Key, KeyHash> taken;
 
     [[nodiscard]] bool holds(const Key& key) const {
         const auto at =
             std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
         return (at != held.end() && at->key == key) || added.contains(key);
     }
-    [[nodiscard]] std::optional<Key> with_content(const Key& content) const {
-        for (const Held& h : held) {
-            if (h.content == content) {
-                return h.key;
+    // A call with this content that the log being read is not yet.
+    [[nodiscard]] std::optional<Key> untaken_with_content(const Key& content) {
+        if (!by_content_made) {
+            for (const Held& h : held) {
+                by_content.emplace(h.content, h.key);
             }
+            for (const auto& [key, c] : added) {
+                by_content.emplace(c, key);
+            }
+            by_content_made = true;
         }
-        for (const auto& [key, c] : added) {
-            if (c == content) {
-                return key;
+        const auto [from, to] = by_content.equal_range(content);
+        for (auto at = from; at != to; ++at) {
+            if (!taken.contains(at->second)) {
+                return at->second;
             }
         }
         return std::nullopt;
+    }
+    void add(const Key& key, const Key& content) {
+        added[key] = content;
+        if (by_content_made) {
+            by_content.emplace(content, key);
+        }
+        taken.insert(key);
     }
     void remove(const Key& key) {
         const auto at =
@@ -260,6 +279,8 @@ struct Day {
             keys_changed = true;
         }
         added.erase(key);
+        by_content.clear();
+        by_content_made = false;
     }
 };
 
@@ -511,7 +532,7 @@ void History::State::merge(Call& call) {
             tambrix::add(old_day.change, open->tallies, true);
             old_day.remove(open->key);
             Day& new_day = day(call.day);
-            new_day.added[call.key] = call.content;
+            new_day.add(call.key, call.content);
             tambrix::add(new_day.change, call.tallies);
             const Key old_key = open->key;
             open->key = call.key;
@@ -523,6 +544,7 @@ void History::State::merge(Call& call) {
             }
         } else {
             call.key = open->key;
+            day(open->day).taken.insert(open->key);
         }
         if (call.last) {
             store_open.reset();
@@ -543,15 +565,19 @@ void History::State::merge(Call& call) {
         return;
     }
     Day& day_of_call = day(call.day);
-    if (call.first) {
-        if (const auto held = day_of_call.with_content(call.content)) {
-            call.key = *held;
-            return;
-        }
-    } else if (day_of_call.holds(call.key)) {
+    if (day_of_call.holds(call.key)) {
+        day_of_call.taken.insert(call.key);
         return;
     }
-    day_of_call.added[call.key] = call.content;
+    // A call seen before after another call, or first in its log: the same record, which
+    // this log is not yet. So a log trimmed from the top, the rotated file fed after the
+    // current one, or a log fed whole after its parts each count every call once.
+    if (const auto held = day_of_call.untaken_with_content(call.content)) {
+        call.key = *held;
+        day_of_call.taken.insert(call.key);
+        return;
+    }
+    day_of_call.add(call.key, call.content);
     tambrix::add(day_of_call.change, call.tallies);
     if (call.last) {
         OpenCall open{call.key, call.before, call.day, call.bytes, call.tallies};
@@ -609,70 +635,80 @@ std::int64_t History::bytes_read() const {
 std::optional<HistoryError> History::add(CallersLog& log, const std::string& name, bool can_seek) {
     State& s = *state_;
     try {
-        // The log is known by its first call; a log that is one call long is read whole.
+        // Which held calls this log is starts afresh with each log.
+        for (auto& [key, day] : s.days) {
+            day.taken.clear();
+        }
         const std::int64_t start = log.tell();
         Call first;
-        bool has_first = false;
-        if (!read_calls(log, Key{}, [&](Call& call) {
-                first = call;
-                has_first = true;
-                return false;
-            })) {
-            throw Failure{""};
-        }
-        if (!has_first) {
-            s.bytes_read = log.tell() - start;
-            return std::nullopt;
-        }
-        Checkpoint checkpoint;
-        bool known = false;
-        if (can_seek && !first.last) {
-            s.load_checkpoint.reset();
-            s.load_checkpoint.bind_blob(1, key_blob(first.content));
-            if (s.load_checkpoint.step()) {
-                known = true;
-                checkpoint.offset = s.load_checkpoint.integer(0);
-                checkpoint.before = s.load_checkpoint.key(1);
-                checkpoint.tail = std::string(s.load_checkpoint.blob(2));
-                s.load_checkpoint.reset();
-            }
-        }
         Call last;
+        bool any = false;
         const auto take = [&](Call& call) {
+            if (!any) {
+                first = call;
+                any = true;
+            }
             s.merge(call);
             if (call.last) {
                 last = call;
             }
             return true;
         };
-        bool resumed = false;
-        if (known && checkpoint.offset > 0) {
-            // Only what the log holds from its checkpoint on is new, if it still holds there
-            // what the last run saw.
-            log.seek(checkpoint.offset);
-            bool checked = false;
-            bool holds = false;
-            if (!read_calls(log, checkpoint.before, [&](Call& call) {
-                    if (!checked) {
-                        checked = true;
-                        holds = call.bytes.starts_with(checkpoint.tail);
-                        if (!holds) {
-                            return false;
-                        }
-                    }
-                    return take(call);
+        // A log is known by its first call. Where its checkpoint still holds, only what
+        // follows the checkpoint is read; a log one call long is read whole in any case.
+        std::int64_t from = start;
+        if (can_seek) {
+            Call probe;
+            bool probed = false;
+            if (!read_calls(log, Key{}, [&](Call& call) {
+                    probe = call;
+                    probed = true;
+                    return false;
                 })) {
                 throw Failure{""};
             }
-            resumed = holds;
-        }
-        if (!resumed) {
-            log.seek(start);
-            if (!read_calls(log, Key{}, take)) {
-                throw Failure{""};
+            std::optional<Checkpoint> checkpoint;
+            if (probed && !probe.last) {
+                s.load_checkpoint.reset();
+                s.load_checkpoint.bind_blob(1, key_blob(probe.content));
+                if (s.load_checkpoint.step()) {
+                    checkpoint = Checkpoint{s.load_checkpoint.integer(0), s.load_checkpoint.key(1),
+                                            std::string(s.load_checkpoint.blob(2))};
+                    s.load_checkpoint.reset();
+                }
+            }
+            bool resumed = false;
+            if (checkpoint && checkpoint->offset > start) {
+                log.seek(checkpoint->offset);
+                bool checked = false;
+                if (!read_calls(log, checkpoint->before, [&](Call& call) {
+                        if (!checked) {
+                            checked = true;
+                            resumed = call.bytes.starts_with(checkpoint->tail);
+                            if (!resumed) {
+                                return false;
+                            }
+                            first = probe;
+                            any = true;
+                        }
+                        return take(call);
+                    })) {
+                    throw Failure{""};
+                }
+            }
+            if (resumed) {
+                from = checkpoint->offset;
+            } else {
+                log.seek(start);
             }
         }
-        s.bytes_read = log.tell() - (resumed ? checkpoint.offset : start);
+        if (from == start && !read_calls(log, Key{}, take)) {
+            throw Failure{""};
+        }
+        s.bytes_read = log.tell() - from;
+        if (!any) {
+            return std::nullopt;
+        }
         s.store_checkpoint.reset();
         s.store_checkpoint.bind_blob(1, key_blob(first.content))
             .bind(2, name)

@@ -1,6 +1,7 @@
 // A build without SQLite, zlib and xxHash for its target: --history is refused at its use.
 
 #include "history/history.h"
+#include "history/stream_log.h"
 
 namespace tambrix {
 
@@ -32,6 +33,22 @@ std::optional<HistoryError> History::totals(const DateWindow& /*window*/, Histor
 
 std::optional<HistoryError> History::commit() {
     return HistoryError{"this build of tambrix has no --history"};
+}
+
+OpenedFile StreamFiles::open_to_read(FolderId /*folder*/, const std::string& /*name*/) {
+    return {};
+}
+
+ReadResult StreamFiles::read_at(FileId /*file*/, char* /*data*/, std::size_t /*size*/, std::int64_t /*offset*/) {
+    return {.count = 0, .failed = true, .error = {}};
+}
+
+LogSource source_of(std::istream& /*in*/) {
+    return [](char* /*data*/, std::size_t /*size*/) { return ReadResult{.count = 0, .failed = true, .error = {}}; };
+}
+
+LogSource gunzip(Files& /*files*/, FileId /*file*/) {
+    return [](char* /*data*/, std::size_t /*size*/) { return ReadResult{.count = 0, .failed = true, .error = {}}; };
 }
 
 }  // namespace tambrix
