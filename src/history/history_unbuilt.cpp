@@ -39,7 +39,9 @@ OpenedFile StreamFiles::open_to_read(FolderId /*folder*/, const std::string& /*n
     return {};
 }
 
-ReadResult StreamFiles::read_at(FileId /*file*/, char* /*data*/, std::size_t /*size*/, std::int64_t /*offset*/) {
+ReadResult StreamFiles::read_at(FileId /*file*/, char* /*data*/, std::size_t /*size*/, std::int64_t offset) {
+    start_ = offset;
+    ended_ = true;
     return {.count = 0, .failed = true, .error = {}};
 }
 
