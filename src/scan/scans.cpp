@@ -305,16 +305,22 @@ template <typename At>
 }
 
 // A reading at h of a line whose text, `length` bytes before its CR or newline, ends before
-// h + 38: each place reads as the rule book's line would, the text before the end, the
-// newline at it and 0 past it. The bytes are loaded whatever the line's length (the 80
-// after its newline can be), and the end is applied to them with selects.
-[[gnu::noinline]] int reading_near_the_end(const char* text, int length, int h, PassCounts& counts) {
-    const auto at = [text, length, h](int i) {
-        const int place = h + i;
-        const int byte = int{static_cast<signed char>(text[place])};
-        return place < length ? byte : (place == length ? int{'\n'} : 0);
-    };
-    return h + reading_from_hour(at, counts);
+// h + 38: the reading at fixed places, made on a copy of the places from the hour on as the
+// rule book's line holds them, the text before the end, the newline at it and 0 past it.
+// Fixed-size copies, whatever the line's length (the 80 bytes after its newline can be
+// loaded): a board whose connection lines end right after the rate makes every first
+// reading here.
+int reading_near_the_end(const char* text, int length, int h, PassCounts& counts) {
+    constexpr std::size_t places = layout::reading_reach + 1;
+    // The text of the places, and room after the end for a fixed-size clearing: the end lies
+    // at the last of them at the farthest.
+    std::array<char, 2 * places> copy;
+    std::memcpy(copy.data(), text + h, places);
+    const auto end = static_cast<std::size_t>(length - h);
+    assert(length > h && end <= places);
+    std::memset(copy.data() + end, 0, places);
+    copy[end] = '\n';
+    return h + reading_at_fixed_places(copy.data(), 0, counts);
 }
 
 // The walk of count_connection over a connection line of a plain run, from one '0', '1' or
@@ -407,11 +413,12 @@ bool feed_run_by_rule_book(const PlainRun& run, bool want_connection, PassCounts
 template <typename Window>
 bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCounts& counts,
               [[maybe_unused]] Window& window) {
-    // Where each noted line starts and where its newline is, in one word: a look at a noted
-    // line after the loop loads where the line lies at once, rather than its number first
-    // and then where it lies, and each look waits for one load the less.
-    std::array<std::uint64_t, PlainRun::most> connections;
-    std::array<std::uint64_t, PlainRun::most> numbered;
+    // The number of each noted line in the run: the look at it after the loop finds where it
+    // lies from the run's newlines. Putting its place together in the loop instead cost
+    // every line three instructions, for a look that waited one load the less and was no
+    // quicker for it.
+    std::array<std::uint32_t, PlainRun::most> connections;
+    std::array<std::uint32_t, PlainRun::most> numbered;
     std::size_t connection_count = 0;
     std::uint64_t run_counts = 0;  // ANSI lines, and bulletin and door lines, as in line_counts
     // The record state as a number, which the compiler counts with rather than branches on.
@@ -421,13 +428,12 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
     for (std::size_t k = 0; k < run.count; ++k) {
         const std::uint32_t from = run.start(k);
         const char* const line = text + from;
-        const std::uint64_t place = std::uint64_t{run.end(k)} << 32U | from;
-        connections[connection_count] = place;
+        connections[connection_count] = static_cast<std::uint32_t>(k);
         connection_count += wanted;
         wanted = static_cast<std::size_t>(word_at(line, 0) == header_word) & (wanted ^ 1U);
 
         const auto kind = static_cast<unsigned char>(line[kind_at]);
-        numbered[static_cast<std::uint32_t>(run_counts)] = place;
+        numbered[static_cast<std::uint32_t>(run_counts)] = static_cast<std::uint32_t>(k);
         run_counts += line_counts[kind] * matched(line, line_tests[kind]);
     }
     if constexpr (filtered<Window>) {
@@ -437,16 +443,15 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
         // The lines before the run's first record header line are the record's before it,
         // unless the run begins with a connection line, or with a header line, which counts
         // nothing itself.
-        const bool lines_before =
-            wanted_before == 0 && (connection_count == 0 || static_cast<std::uint32_t>(connections[0]) != run.start(1));
+        const bool lines_before = wanted_before == 0 && (connection_count == 0 || connections[0] != 1);
         bool any_inside = lines_before && window.counting();
         bool all_inside = !lines_before || window.counting();
         // Judged on a copy, which the compiler can keep in registers, and which a run where
         // the window begins or ends leaves aside.
         RecordWindow judged = window;
         for (std::size_t c = 0; c < connection_count; ++c) {
-            const auto from = static_cast<std::uint32_t>(connections[c]);
-            const auto newline = static_cast<std::uint32_t>(connections[c] >> 32U);
+            const std::uint32_t from = run.start(connections[c]);
+            const std::uint32_t newline = run.end(connections[c]);
             const bool inside = judged.admit(date_in_place(text + from, static_cast<int>(newline - from)));
             any_inside |= inside;
             all_inside &= inside;
@@ -478,8 +483,8 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
     // space to a number, and no letter, in both, so that either reads the same.
     static_assert(layout::door_letter_at == layout::bulletin_ones_at);
     for (std::size_t c = 0; c < numbered_count; ++c) {
-        const auto from = static_cast<std::uint32_t>(numbered[c]);
-        const auto newline = static_cast<std::uint32_t>(numbered[c] >> 32U);
+        const std::uint32_t from = run.start(numbered[c]);
+        const std::uint32_t newline = run.end(numbered[c]);
         const char* const line = text + from;
         const std::uint32_t before_newline = newline - from;
         // A line that matched a prefix holds it all before its newline.
@@ -502,8 +507,8 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
         ++counts.lines[letter + ((number - letter) & pick)];
     }
     for (std::size_t c = 0; c < connection_count; ++c) {
-        const auto from = static_cast<std::uint32_t>(connections[c]);
-        const auto newline = static_cast<std::uint32_t>(connections[c] >> 32U);
+        const std::uint32_t from = run.start(connections[c]);
+        const std::uint32_t newline = run.end(connections[c]);
         // Which way a log is written is predicted: the same on every line.
         if (hour_at == 2) {
             count_connection_in_place(text + from, newline - from, 2, hour_at, counts);
