@@ -76,6 +76,12 @@ struct PlainRun {
         assert(k < count);
         return newlines[k + 1];
     }
+    // Where line k starts, as text + start(k), but in signed arithmetic that cannot wrap, so
+    // that the compiler may fold the step past the newline into each load's offset.
+    [[nodiscard]] const char* line_text(std::size_t k) const {
+        assert(k < count);
+        return text + (static_cast<std::int32_t>(newlines[k]) + 1);
+    }
     // Where a search writes the newlines of the run.
     std::uint32_t* ends() { return newlines.data() + 1; }
     // Line k as the read of it would deliver it.

@@ -132,17 +132,21 @@ void tally(std::array<std::uint64_t, N>& table, unsigned value) {
 // eight blanks of an activity line: the first 16 characters that it must have where mask
 // is 0xFF (a line can never match where mask is 0: value has a 1 there), and what a match
 // adds to the run's two counts in one word: ANSI lines in the high half, the bulletin and
-// door lines that have a closer look in the low half (a run has far fewer than 2^32).
-struct alignas(32) LineTest {
+// door lines that have a closer look in the low half (a run has far fewer than 2^32). All
+// three in 64 bytes, so that the kind's byte reaches them with one shift and no second
+// index: an instruction a line the less than a table of counts beside the tests.
+struct alignas(64) LineTest {
     std::array<unsigned char, 16> mask{};
     std::array<unsigned char, 16> value{1};
+    std::uint64_t count = 0;
 };
 constexpr std::uint64_t one_ansi_line = std::uint64_t{1} << 32U;
 constexpr std::uint64_t one_numbered_line = 1;
 constexpr std::size_t kind_at = 8;
 
-constexpr LineTest line_test(std::string_view prefix) {
+constexpr LineTest line_test(std::string_view prefix, std::uint64_t count) {
     LineTest test;
+    test.count = count;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         test.mask[i] = 0xFF;
         test.value[i] = static_cast<unsigned char>(prefix[i]);
@@ -154,19 +158,12 @@ constexpr auto line_tests = [] {
     static_assert(layout::ansi_prefix.size() <= 16 && layout::bulletin_prefix.size() <= 16 &&
                   layout::door_prefix.size() <= 16);
     std::array<LineTest, 256> tests{};
-    tests[static_cast<unsigned char>(layout::ansi_prefix[kind_at])] = line_test(layout::ansi_prefix);
-    tests[static_cast<unsigned char>(layout::bulletin_prefix[kind_at])] = line_test(layout::bulletin_prefix);
-    tests[static_cast<unsigned char>(layout::door_prefix[kind_at])] = line_test(layout::door_prefix);
+    tests[static_cast<unsigned char>(layout::ansi_prefix[kind_at])] = line_test(layout::ansi_prefix, one_ansi_line);
+    tests[static_cast<unsigned char>(layout::bulletin_prefix[kind_at])] =
+        line_test(layout::bulletin_prefix, one_numbered_line);
+    tests[static_cast<unsigned char>(layout::door_prefix[kind_at])] = line_test(layout::door_prefix, one_numbered_line);
     return tests;
 }();
-constexpr auto line_counts = [] {
-    std::array<std::uint64_t, 256> counts{};
-    counts[static_cast<unsigned char>(layout::ansi_prefix[kind_at])] = one_ansi_line;
-    counts[static_cast<unsigned char>(layout::bulletin_prefix[kind_at])] = one_numbered_line;
-    counts[static_cast<unsigned char>(layout::door_prefix[kind_at])] = one_numbered_line;
-    return counts;
-}();
-
 // 1 where the first 16 bytes from `line` have every character that `test` asks for, else 0.
 std::uint64_t matched(const char* line, const LineTest& test) {
     const Bytes16 bytes = Bytes16::load(line);
@@ -292,7 +289,9 @@ template <typename At>
     const bool far = near_node > '9';
     tally(counts.nodes, static_cast<unsigned>((far ? far_node : near_node) - '0'));
     const auto code = static_cast<unsigned>(far ? far_rate : near_rate);
-    tally(counts.rates, rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]);
+    // Every slot of the table has its place among the rates, the spare one too.
+    static_assert(layout::rate_codes.size() < std::tuple_size_v<decltype(counts.rates)>);
+    ++counts.rates[rate_slots[std::min<unsigned>(code, rate_slots.size() - 1)]];
     return (far ? far_node_at : near_node_at) + layout::walk_from_node;
 }
 
@@ -426,15 +425,15 @@ bool feed_run(const PlainRun& run, bool want_connection, int& hour_at, PassCount
     std::size_t wanted = wanted_before;
     const char* const text = run.text;
     for (std::size_t k = 0; k < run.count; ++k) {
-        const std::uint32_t from = run.start(k);
-        const char* const line = text + from;
+        const char* const line = run.line_text(k);
         connections[connection_count] = static_cast<std::uint32_t>(k);
         connection_count += wanted;
         wanted = static_cast<std::size_t>(word_at(line, 0) == header_word) & (wanted ^ 1U);
 
         const auto kind = static_cast<unsigned char>(line[kind_at]);
         numbered[static_cast<std::uint32_t>(run_counts)] = static_cast<std::uint32_t>(k);
-        run_counts += line_counts[kind] * matched(line, line_tests[kind]);
+        const LineTest& test = line_tests[kind];
+        run_counts += test.count * matched(line, test);
     }
     if constexpr (filtered<Window>) {
         // Whether the run's records count: all of them, the one it begins inside too, or
