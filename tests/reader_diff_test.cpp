@@ -209,6 +209,13 @@ void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference) {
 
 void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSearch search, std::mt19937& random) {
     MemoryFile file(bytes);
+    const auto text_end = static_cast<std::int64_t>(std::min(bytes.find('\x1a'), bytes.size()));
+    // Asked before any read, the end of the text is a look through the blocks for a Ctrl-Z.
+    {
+        CallersLog ahead(file, block_size, search);
+        ASSERT_EQ(ahead.open("callers.log"), OpenResult::ok);
+        EXPECT_EQ(ahead.text_end(), text_end);
+    }
     CallersLog log(file, block_size, search);
     ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
     ReferenceReader reference(bytes);
@@ -251,7 +258,7 @@ void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSea
         }
     }
     EXPECT_FALSE(log.failed());
-    EXPECT_EQ(log.text_end(), static_cast<std::int64_t>(std::min(bytes.find('\x1a'), bytes.size())));
+    EXPECT_EQ(log.text_end(), text_end);
 }
 
 // expect_same_reads with every line search and each of the block sizes.
