@@ -40,8 +40,9 @@ declare -A needs=(
     # reads the page back with Gumbo.
     [fuzz]="clang libclang-rt-dev libgumbo-dev"
     [bench]="libbenchmark-dev"
-    # file and dpkg-dev: dpkg-shlibdeps finds the .deb's library dependencies.
-    [package]="dpkg-dev file binutils gzip"
+    # debhelper and bash-completion (dh_bash-completion) build the .deb from debian/; xz-utils
+    # packs the source package.
+    [package]="dpkg-dev debhelper bash-completion file binutils xz-utils"
     [lintian]="lintian"
     # systemd-analyze verifies the units; it runs man for their Documentation= page.
     # python3-seccomp applies the service's system-call filter to its command.

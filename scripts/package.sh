@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the release Debian package into build/package/ from a clean build, with the
-# hardening and the flags that Debian builds its own packages with, and checks that the
-# binary in it is hardened and stripped. With --lintian, lintian checks the package too and
-# any error or warning fails. With --arch arm64 it is the package for 64-bit ARM, built with
-# the cross compiler of scripts/cross-test.sh into build/package-arm64/; its library
-# dependencies are found in the cross libraries (it cannot be installed here to try it).
+# Builds the release Debian package into build/package/ the Debian way: debian/ in a copy of
+# the source (the files git knows, as they are now), `dpkg-buildpackage -us -uc -b` there,
+# with the hardening and the flags of Debian's own packages (debian/rules). The .deb, its
+# .buildinfo (the versions of the toolchain it was built with) and its .changes land in
+# build/package/. Checks that the binary in it is hardened and stripped. With --lintian,
+# lintian checks the package and the source package (made beside it, from the same copy)
+# too, and any error or warning fails. With --arch arm64 it is the package for 64-bit ARM,
+# built with the cross compiler of scripts/cross-test.sh into build/package-arm64/ (its
+# build dependencies are not checked: the cross compiler's libraries stand for the target's
+# packages, and it cannot be installed here to try it).
 #
 # The package is the same, byte for byte, wherever and whenever it is built from the same
 # commit: every time in it is SOURCE_DATE_EPOCH (scripts/source-date.sh: the last commit's
@@ -34,7 +38,7 @@ done
 native="$(dpkg --print-architecture)"
 case "${arch:-$native}" in
     "$native") arch="" ;;
-    arm64) triplet=aarch64-linux-gnu ;;
+    arm64) ;;
     *)
         echo "usage: scripts/package.sh [--lintian] [--arch arm64]" >&2
         exit 2
@@ -47,52 +51,41 @@ else
 fi
 
 out=build/package
-configure=(-DCMAKE_BUILD_TYPE=None -DTAMBRIX_BUILD_TESTS=OFF -DTAMBRIX_DEBIAN_PACKAGE=ON)
-cpack_options=()
-# The build machine's dpkg-buildflags, or those Debian builds that architecture's packages with.
-buildflags() { dpkg-buildflags "$@"; }
+dpkg_options=()
 if [ -n "$arch" ]; then
     scripts/cross-test.sh --install-only "$arch" >/dev/null
     out="build/package-$arch"
-    history_deps="${TAMBRIX_DEPS_DIR:-build/deps}/$arch"
-    configure+=(-C "$history_deps/deps.cmake" "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$arch.cmake")
-    cpack_options+=(-D "CPACK_DEBIAN_PACKAGE_ARCHITECTURE=$arch")
-    buildflags() { CC="$triplet-gcc" dpkg-architecture -a "$arch" -c dpkg-buildflags "$@"; }
+    dpkg_options+=(-a "$arch" -d)
+    # The libraries a cross build links (scripts/build-deps.sh), for debian/rules, which
+    # runs in a copy of the source.
+    TAMBRIX_DEPS_DIR="$(realpath "${TAMBRIX_DEPS_DIR:-build/deps}")"
+    export TAMBRIX_DEPS_DIR
 fi
-if [ -n "${TAMBRIX_PHONE:-}" ]; then
-    configure+=("-DTAMBRIX_PHONE=$TAMBRIX_PHONE")
-fi
+version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
+upstream="${version%-*}"
 rm -rf "$out"
 mkdir -p "$out"
-# hardening=+all: the default gives only partial RELRO; immediate binding (-z now) and PIE
-# need +all. CMake reads CXXFLAGS but not CPPFLAGS, where _FORTIFY_SOURCE is.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(buildflags --get CXXFLAGS) $(buildflags --get CPPFLAGS)"
-LDFLAGS="$(buildflags --get LDFLAGS)"
-export CXXFLAGS LDFLAGS
-cmake -S . -B "$out/build" -G Ninja "${configure[@]}" >/dev/null
-cmake --build "$out/build"
-if [ -n "$arch" ]; then
-    # CPack's dpkg-shlibdeps looks for the build machine's libraries; this one is told where
-    # the target's are. Their shlibs name the packages for multiarch (libc6:arm64), which a
-    # package for that architecture depends on by their plain names. The cross libstdc++
-    # states no version; the C library's (2.36, Debian 12) is newer than any it needs.
-    shlibdeps="$out/shlibdeps"
-    mkdir -p "$shlibdeps/debian/tambrix/usr/bin" "$shlibdeps/debian/tambrix/DEBIAN"
-    touch "$shlibdeps/debian/control"
-    # SQLite's and zlib's arm64 packages are unpacked, not installed: their shlibs say which
-    # package holds each library.
-    cp "$history_deps/shlibs.local" "$shlibdeps/debian/shlibs.local"
-    library_path="$(cat "$history_deps/library-path")"
-    cp "$out/build/tambrix" "$shlibdeps/debian/tambrix/usr/bin/"
-    depends="$(cd "$shlibdeps" && CC="$triplet-gcc" dpkg-architecture -a "$arch" -c \
-        dpkg-shlibdeps -O -l"/usr/$triplet/lib" -l"$library_path" debian/tambrix/usr/bin/tambrix)"
-    depends="$(sed -e 's/^shlibs:Depends=//' -e "s/:$arch//g" -e "s/-$arch-cross//g" <<<"$depends")"
-    cpack_options+=(-D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends")
-fi
-cpack --config "$out/build/CPackConfig.cmake" -B "$PWD/$out/cpack" "${cpack_options[@]}" >/dev/null
-mv "$out"/cpack/tambrix_*.deb "$out/"
-rm -rf "$out/cpack" "$out/shlibdeps"
+# copy FOLDER: the files of the source as git has them (tracked, and new ones not ignored),
+# with the modes of umask 022 and every time SOURCE_DATE_EPOCH.
+copy() {
+    mkdir -p "$1"
+    git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do
+            if [ -e "$file" ] || [ -L "$file" ]; then
+                printf '%s\0' "$file"
+            fi
+        done |
+        tar --null -T - -cf - | tar -xf - --no-same-permissions --no-same-owner -C "$1"
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+source="$out/tambrix-$upstream"
+copy "$source"
+(cd "$source" && dpkg-buildpackage -us -uc -b -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${dpkg_options[@]}") \
+    >"$out/build.log" 2>&1 || {
+    tail -40 "$out/build.log" >&2
+    echo "scripts/package.sh: dpkg-buildpackage failed; see $out/build.log" >&2
+    exit 1
+}
 deb="$(echo "$out"/tambrix_*.deb)"
 
 # What the package's binary must show: PIE, full RELRO with immediate binding, the stack
@@ -111,7 +104,7 @@ shows 'Type: *DYN' -h || failures+=("not a position-independent executable")
 shows GNU_RELRO -l || failures+=("no RELRO")
 shows 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' -d || failures+=("no immediate binding")
 shows __stack_chk_fail --dyn-syms || failures+=("no stack protector")
-grep -q -- '-D_FORTIFY_SOURCE=[23]' "$out/build/compile_commands.json" || failures+=("not built with _FORTIFY_SOURCE")
+grep -q -- '-D_FORTIFY_SOURCE=[23]' "$source"/obj-*/compile_commands.json || failures+=("not built with _FORTIFY_SOURCE")
 shows '\.symtab' -S && failures+=("not stripped")
 shows '\.comment' -S && failures+=("has a .comment section")
 rm -rf "$contents"
@@ -122,7 +115,8 @@ depends="$(dpkg-deb -f "$deb" Depends)"
     failures+=("depends on '$depends', not on libc6 and libstdc++6")
 listing="$(dpkg-deb -c "$deb")"
 for file in usr/bin/tambrix usr/share/man/man1/tambrix.1.gz usr/share/doc/tambrix/copyright \
-    usr/share/doc/tambrix/changelog.Debian.gz; do
+    usr/share/doc/tambrix/changelog.Debian.gz usr/share/bash-completion/completions/tambrix \
+    lib/systemd/system/tambrix@.service lib/systemd/system/tambrix@.timer etc/default/tambrix; do
     grep -q " \./$file\$" <<<"$listing" || failures+=("has no /$file")
 done
 if [ ${#failures[@]} -gt 0 ]; then
@@ -132,10 +126,20 @@ fi
 echo "$deb: $(dpkg-deb -f "$deb" Version), Depends: $(dpkg-deb -f "$deb" Depends)"
 
 if $lintian; then
+    # The source package, from a copy of its own: the upstream tarball without debian/.
+    mkdir -p "$out/source"
+    copy "$out/source/tambrix-$upstream"
+    tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --exclude="tambrix-$upstream/debian" \
+        -C "$out/source" -cf - "tambrix-$upstream" | xz -9 >"$out/source/tambrix_$upstream.orig.tar.xz"
+    (cd "$out/source" && dpkg-source -b "tambrix-$upstream") >"$out/source.log" 2>&1 || {
+        cat "$out/source.log" >&2
+        echo "scripts/package.sh: dpkg-source -b failed" >&2
+        exit 1
+    }
     root=()
     if [ "$(id -u)" -eq 0 ]; then
         root=(--allow-root)
     fi
-    lintian --fail-on error,warning "${root[@]}" "$deb"
-    echo "lintian: no error and no warning"
+    lintian --fail-on error,warning "${root[@]}" "$out"/tambrix_*.changes "$out/source/tambrix_$version.dsc"
+    echo "lintian: no error and no warning in the package and the source package"
 fi
