@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes every release artefact of the commit checked out into build/release/: the Debian
 # packages for amd64 and arm64 (each checked by lintian), the Windows zip, and SHA256SUMS
-# over them. Fails unless the version is the same everywhere it is written: CMakeLists.txt,
-# `tambrix --version`, the manual page, CHANGELOG.md's newest entry, the packages'
-# changelog and control fields, and the version resource of the zip's tambrix.exe.
+# over them; beside them each package's .buildinfo, the versions of the toolchain it was
+# built with, which a rebuild to the same bytes needs (not in SHA256SUMS: it holds the time
+# of the build). Fails unless the version is the same everywhere it is written:
+# CMakeLists.txt, `tambrix --version`, the manual page, CHANGELOG.md's newest entry,
+# debian/changelog, the packages' changelog and control fields, and the version resource of
+# the zip's tambrix.exe.
 #
 # Each artefact is the same, byte for byte, whoever builds it from the same commit
 # (scripts/check-rebuild.sh tries that), so anyone can check a release against SHA256SUMS.
@@ -29,6 +32,8 @@ agrees() {
 }
 agrees "CHANGELOG.md's newest entry" "$(sed -n 's/^## \([^ ]*\) (.*/\1/p' CHANGELOG.md | head -1)"
 agrees "the manual page's title line" "$(sed -n 's/^\.TH TAMBRIX 1 [^ ]* "TAMBRIX \([^"]*\)".*/\1/p' man/tambrix.1)"
+debian_version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
+agrees "debian/changelog's newest entry" "${debian_version%-*}"
 
 scripts/package.sh --lintian
 scripts/package.sh --lintian --arch arm64
@@ -37,11 +42,11 @@ scripts/windows-zip.sh >/dev/null
 rm -rf "$out"
 mkdir -p "$out"
 debs=(build/package/tambrix_*.deb build/package-arm64/tambrix_*.deb)
-cp "${debs[@]}" "$out/"
+cp "${debs[@]}" "${debs[@]/%.deb/.buildinfo}" "$out/"
 cp build/windows-zip/tambrix-windows.zip "$out/tambrix-$version-windows.zip"
 
 # What the built artefacts say of themselves.
-revision="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE \([0-9]*\))/\1/p' CMakeLists.txt)"
+revision="${debian_version##*-}"
 contents="$(mktemp -d)"
 trap 'rm -rf "$contents"' EXIT
 for deb in "$out"/*.deb; do
