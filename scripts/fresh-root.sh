@@ -4,8 +4,9 @@
 # -security suites included, adds git and ca-certificates and nothing else, clones the
 # commit into /root there, and runs the README's two commands exactly as its marked block
 # has them, then scripts/package.sh --lintian, installs the .deb as the README does and
-# checks its systemd units (scripts/check-units.sh): as root, with no terminal. Fails when
-# any of them fails. As root only (debootstrap, chroot and mounts).
+# checks its systemd units (scripts/check-units.sh): as root, with no terminal; then boots the
+# root with systemd-nspawn to try the package under systemd (scripts/check-booted.sh). Fails
+# when any of them fails. As root only (debootstrap, chroot, mounts and the container).
 #
 #   scripts/fresh-root.sh          KEEP_ROOT=1 keeps the root for a look after the run
 set -euo pipefail
@@ -157,5 +158,9 @@ phase "apt install the .deb, scripts/check-units.sh, apt remove -y"
 in_root 'cd /root/tambrix
     apt install ./build/package/tambrix_*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
     scripts/check-units.sh
-    apt remove -y tambrix >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'
+    apt remove -y tambrix >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+    apt install ./build/package/tambrix_*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'
+# Then the root booted, with systemd running: a board's timer, its run, and the purge.
+phase "scripts/check-booted.sh: the package under a booted systemd"
+scripts/check-booted.sh "$root"
 phase "all passed"

@@ -14,7 +14,7 @@
 #   lintian   lintian, for scripts/package.sh --lintian
 #   units     check the .deb's systemd units without systemd running (scripts/check-units.sh)
 #   manual    lint and render the manual page
-#   fresh     make a minimal Debian root (debootstrap)
+#   fresh     make a minimal Debian root (debootstrap) and boot it (systemd-nspawn)
 #   deps      build SQLite and zlib from Debian's sources for a cross build (scripts/build-deps.sh)
 #   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
 #   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
@@ -49,7 +49,8 @@ declare -A needs=(
     [units]="systemd man-db python3-seccomp"
     # groff-base and mandoc lint the page; man-db renders it as a reader sees it.
     [manual]="groff-base mandoc man-db"
-    [fresh]="debootstrap"
+    # systemd-container boots the root to try the package under systemd.
+    [fresh]="debootstrap systemd-container"
     # dpkg-dev unpacks a source package; tclsh makes SQLite's one-file source.
     [deps]="dpkg-dev tcl gcc make xz-utils bzip2"
     # groff makes the manual's text; zlib for mingw is Debian's own build of it.
