@@ -40,9 +40,10 @@ declare -A needs=(
     # reads the page back with Gumbo.
     [fuzz]="clang libclang-rt-dev libgumbo-dev"
     [bench]="libbenchmark-dev"
-    # debhelper and bash-completion (dh_bash-completion) build the .deb from debian/; xz-utils
+    # debhelper and bash-completion (dh_bash-completion) build the .deb from debian/, which
+    # dpkg-buildpackage does only where build-essential is installed; xz-utils
     # packs the source package.
-    [package]="dpkg-dev debhelper bash-completion file binutils xz-utils"
+    [package]="dpkg-dev build-essential debhelper bash-completion file binutils xz-utils"
     [lintian]="lintian"
     # systemd-analyze verifies the units; it runs man for their Documentation= page.
     # python3-seccomp applies the service's system-call filter to its command.
