@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                    none,
                    none,
                    {"/X", "/P", "Board"},
-                   {"nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html" + try_help}},
+                   {"nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html (ignored: '/X')" +
+                    try_help}},
         OptionCase{"QuietWithTheTallies", {"-q", "--json=t"}, Action::run, true, none, "t", {}, {}},
         OptionCase{"JsonWithoutOperand",
                    {"/G", "--json"},

@@ -87,19 +87,18 @@ TEST(OutputDir, TakesARelativeJsonFileAlong) {
     EXPECT_TRUE(dir.exists("a.json"));
 }
 
-// The folder is not made: the first file that should go there fails, with its reason.
+// The folder is not made: the run fails, naming it, with the system's reason.
 TEST(OutputDir, AMissingFolderFailsTheRunAndIsNotMade) {
     TempDir dir;
     dir.write("callers.log", autumn_log());
     const RunOutcome missing = run_in(dir, {"-q", "-o", "month", "/T"});
     EXPECT_EQ(missing.status, 1);
     // The system's own words for a missing folder differ between systems.
-    EXPECT_TRUE(missing.errors.starts_with("tambrix: Error - Can't open output file (" +
-                                           in_directory("month", "time.bul") + ": "))
-        << missing.errors;
+    EXPECT_TRUE(missing.errors.starts_with("tambrix: -o month: ")) << missing.errors;
+    EXPECT_EQ(missing.errors.find('\n'), missing.errors.size() - 1) << missing.errors;
     const RunOutcome empty = run_in(dir, {"-q", "-o", "", "/T"});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.errors, "tambrix: Error - Can't open output file ('': no such directory)\n");
+    EXPECT_EQ(empty.errors, "tambrix: -o '': no such directory\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log"}));
 }
 

@@ -360,20 +360,20 @@ TEST(WindowsRun, AFolderGivenWithItsDriveIsWhereTheLogAndTheBulletinsAre) {
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(dir.read("bbs/time.bul").size(), 1600U);
     EXPECT_TRUE(dir.exists("bbs/t.json"));
+    // A folder that is not there is named as the sysop gave it.
     const test::RunOutcome missing_here = test::run_in(dir, {"-C", backslashed + "nowhere", "/T"});
-    EXPECT_EQ(missing_here.errors.rfind(
-                  "tambrix: Error - Can't open CALLERS.LOG (" + backslashed + "nowhere\\callers.log: ", 0),
-              0U)
-        << missing_here.errors;
+    EXPECT_EQ(missing_here.status, 1);
+    EXPECT_EQ(missing_here.errors.rfind("tambrix: -C " + backslashed + "nowhere: ", 0), 0U) << missing_here.errors;
+    const test::RunOutcome missing_output = test::run_in(dir, {"-C", backslashed, "-o", "nomonth", "/T"});
+    EXPECT_EQ(missing_output.status, 1);
+    EXPECT_EQ(missing_output.errors.rfind("tambrix: -o " + dir.path(), 0), 0U) << missing_output.errors;
+    EXPECT_NE(missing_output.errors.find("nomonth: "), std::string::npos) << missing_output.errors;
     for (char& c : backslashed) {
         c = c == '\\' ? '/' : c;
     }
     const test::RunOutcome missing = test::run_in(dir, {"-C", backslashed + "nowhere", "/T"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(
-        missing.errors.rfind("tambrix: Error - Can't open CALLERS.LOG (" + backslashed + "nowhere/callers.log: ", 0),
-        0U)
-        << missing.errors;
+    EXPECT_EQ(missing.errors.rfind("tambrix: -C " + backslashed + "nowhere: ", 0), 0U) << missing.errors;
 }
 
 // No output is the callers log, whatever its name says; two outputs that are one file

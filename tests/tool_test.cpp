@@ -113,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         AtOnce{"QuietAlone", {"-q"}, 2, "", nothing_to_do},
         AtOnce{"QuietWithADirectory", {"-q", "-C", "/srv/bbs"}, 2, "", nothing_to_do},
         AtOnce{"QuietWithHeaderWords", {"--quiet", "/P", "Board"}, 2, "", nothing_to_do},
-        AtOnce{"QuietWithIgnoredArguments", {"/X", "-q", "G"}, 2, "", nothing_to_do}),
+        // The words it took for no switch are named, as without -q.
+        AtOnce{"QuietWithIgnoredArguments",
+               {"/X", "-q", "G", "/\x1b"},
+               2,
+               "",
+               "tambrix: nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html (ignored: "
+               "'/X', 'G', '/?'); try 'tambrix --help'\n"}),
     [](const ::testing::TestParamInfo<AtOnce>& case_info) { return case_info.param.name; });
 
 std::string file_text(const std::string& path) {
@@ -204,16 +210,41 @@ TEST(Tool, NamesJoinTheirFolderWithASlash) {
     EXPECT_EQ(in_directory("D:\\BBS", "time.bul"), "D:\\BBS/time.bul");
 }
 
-TEST(Tool, DirectoryThatIsMissingOrNoDirectoryCannotGiveTheLog) {
+// A folder of -C or -o that cannot be opened is named as the folder, not as a file in it
+// (a typo in a crontab is no vanished log), before the title is drawn; a line that asks for
+// no report still shows the usage screen first, as it always has.
+TEST(Tool, AFolderThatCannotBeOpenedIsNamedAsTheFolder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"-C", "missing", "/G"}, "tambrix: -C missing: No such file or directory\n"},
+        {{"-C", "plain", "--json", "t.json"}, "tambrix: -C plain: Not a directory\n"},
+        {{"-C", "", "/G"}, "tambrix: -C '': no such directory\n"},
+        {{"-C", "bbs", "-C", "nope", "/T"}, "tambrix: -C bbs/nope: No such file or directory\n"},
+        {{"-C", "bbs", "-o", "nomonth", "/T"}, "tambrix: -o bbs/nomonth: No such file or directory\n"},
+        {{"-o", "plain", "/T"}, "tambrix: -o plain: Not a directory\n"},
+        {{"-o", "", "--html", "s.html"}, "tambrix: -o '': no such directory\n"},
+        // The folder of -C first: -o is taken from it.
+        {{"-C", "missing", "-o", "nomonth", "/T"}, "tambrix: -C missing: No such file or directory\n"},
+    };
     TempDir dir;
     dir.write("plain", "not a directory");
-    for (const std::string directory : {"missing", "plain", ""}) {
-        const RunOutcome outcome = run_in(dir, {"-C", directory, "/G"});
-        EXPECT_EQ(outcome.status, 1) << directory;
-        EXPECT_EQ(trimmed_row(outcome.screen, 24), "Error - Can't open CALLERS.LOG") << directory;
-        EXPECT_TRUE(outcome.errors.starts_with("tambrix: Error - Can't open CALLERS.LOG")) << outcome.errors;
+    dir.write("callers.log", small_log());
+    ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
+    dir.write("bbs/callers.log", small_log());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errors);
+        const RunOutcome outcome = run_in(dir, c.arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors, c.errors);
+        EXPECT_EQ(trimmed_row(outcome.screen, 2), "") << "the title was drawn";
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+    const RunOutcome usage = run_in(dir, {"-C", "missing"});
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.errors, "");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bbs", "callers.log", "plain"}));
 }
 
 // Standard error names the file as the user would from where they started the program, and
@@ -227,9 +258,7 @@ TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
     const std::string open_log = "Error - Can't open CALLERS.LOG";
     const std::string open_output = "Error - Can't open output file";
     const Case cases[] = {
-        {{"-C", "nowhere", "/G"}, open_log, "nowhere/callers.log: No such file or directory"},
-        {{"-C", "plain", "/G"}, open_log, "plain/callers.log: Not a directory"},
-        {{"-C", "", "/G"}, open_log, "'': no such directory"},
+        {{"-C", "empty", "/G"}, open_log, "empty/callers.log: No such file or directory"},
         {{"-C", "bbs/", "/T"}, open_output, "bbs/time.bul: Is a directory"},
         {{"-C", "bbs", "--json", "missing/t.json"}, open_output, "bbs/missing/t.json: No such file or directory"},
         {{"-C", "bbs", "--json", "callers.log/t.json"}, open_output, "bbs/callers.log/t.json: Not a directory"},
@@ -241,7 +270,7 @@ TEST(Tool, ErrorLinesSayWhichFileAndWhy) {
         {{"-C", "bbs", "--json", "missing/"}, open_output, "bbs/missing/: No such file or directory"},
     };
     TempDir dir;
-    dir.write("plain", "not a directory");
+    ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("bbs").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("bbs/sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("bbs/time.bul").c_str(), 0755), 0);
@@ -398,7 +427,7 @@ TEST(Tool, ANameInAnotherLetterCaseIsUsedWhenItIsTheOnlyOne) {
          {{"callers.log", small_log()}, {"CALLERS.LOG", cut}, {"Callers.log", cut}},
          {"/T"},
          0,
-         "",
+         "tambrix: bbs/callers.log is read, not CALLERS.LOG or Callers.log beside it\n",
          {{"time.bul", 1600}, {"CALLERS.LOG", cut.size()}}},
         {"TwoLogsInOtherCases",
          {{"CALLERS.LOG", small_log()}, {"Callers.Log", small_log()}},
@@ -418,7 +447,7 @@ TEST(Tool, ANameInAnotherLetterCaseIsUsedWhenItIsTheOnlyOne) {
          {{"callers.log", small_log()}, {"general.bul", old}, {"GENERAL.BUL", old}},
          {"/G"},
          0,
-         "",
+         "tambrix: bbs/general.bul is written, not GENERAL.BUL beside it\n",
          {{"general.bul", 1440}, {"GENERAL.BUL", old.size()}}},
         // The bulletins before it are written, as for any bulletin that cannot be.
         {"TwoBulletinsInOtherCases",

@@ -16,24 +16,37 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
+// "A, B and C", with `last` before the last name.
+std::string listed(std::span<const std::string> names, std::string_view last) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == names.size() ? last : ", ";
+        }
+        list += names[i];
+    }
+    return list;
+}
+
 }  // namespace
 
 DosName dos_name(std::string_view name, std::span<const std::string> entries) {
-    DosName found{.name = std::string(name), .rivals = {}};
+    DosName found{.name = std::string(name), .rivals = {}, .others = {}};
     std::vector<std::string> variants;
+    bool exact = false;
     for (const std::string& entry : entries) {
         if (entry == name) {
-            // Made meanwhile: the name as it is.
-            return found;
-        }
-        if (same_ignoring_case(entry, name)) {
+            exact = true;
+        } else if (same_ignoring_case(entry, name)) {
             variants.push_back(entry);
         }
     }
-    if (variants.size() == 1) {
+    std::sort(variants.begin(), variants.end());
+    if (exact) {
+        found.others = std::move(variants);
+    } else if (variants.size() == 1) {
         found.name = variants.front();
     } else if (variants.size() > 1) {
-        std::sort(variants.begin(), variants.end());
         found.rivals = std::move(variants);
     }
     return found;
@@ -45,19 +58,24 @@ DosName dos_name_in(Files& files, FolderId folder, const std::string& name) {
         if (!found.failed && found.kind == FileKind::missing) {
             return dos_name(name, files.names_in_folder(folder));
         }
+        if (!found.failed) {
+            // Where letter case does not count, the listing has the name as it was made and
+            // nothing beside it: the name stays as given.
+            DosName named = dos_name(name, files.names_in_folder(folder));
+            if (named.name == name && named.rivals.empty()) {
+                return named;
+            }
+        }
     }
-    return {.name = name, .rivals = {}};
+    return {.name = name, .rivals = {}, .others = {}};
 }
 
 std::string rivals_reason(std::span<const std::string> rivals) {
-    std::string reason = "the folder has it as ";
-    for (std::size_t i = 0; i < rivals.size(); ++i) {
-        if (i > 0) {
-            reason += i + 1 == rivals.size() ? " and " : ", ";
-        }
-        reason += rivals[i];
-    }
-    return reason;
+    return "the folder has it as " + listed(rivals, " and ");
+}
+
+std::string others_note(std::string_view shown, std::string_view verb, std::span<const std::string> others) {
+    return std::string(shown) + " is " + std::string(verb) + ", not " + listed(others, " or ") + " beside it";
 }
 
 }  // namespace tambrix

@@ -318,13 +318,17 @@ Invocation read_invocation(std::span<const std::string_view> arguments) {
         invocation.action = Invocation::Action::usage_error;
     } else if (version) {
         invocation.action = Invocation::Action::version;
-    } else if (invocation.quiet && !invocation.json && !invocation.html &&
-               !parse_command_line(invocation.switches).any_report()) {
+    } else if (const Options switches = parse_command_line(invocation.switches);
+               invocation.quiet && !invocation.json && !invocation.html && !switches.any_report()) {
         // Without -q such a line shows the usage screen; with it nobody would see anything,
         // and a crontab line that lost its switches would go on doing nothing every night.
+        // The words taken for no switch are named, as a run without -q names them.
         invocation.action = Invocation::Action::usage_error;
-        invocation.error =
-            "nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html; try 'tambrix --help'";
+        invocation.error = "nothing to do: -q without a report switch (/G, /T, /B, /D), --json or --html";
+        for (std::size_t i = 0; i < switches.ignored.size(); ++i) {
+            invocation.error += (i == 0 ? " (ignored: '" : ", '") + printable(switches.ignored[i]) + "'";
+        }
+        invocation.error += switches.ignored.empty() ? "; try 'tambrix --help'" : "); try 'tambrix --help'";
     }
     return invocation;
 }

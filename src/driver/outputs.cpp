@@ -60,6 +60,7 @@ void OutputSet::look_up() {
     for (Output& output : outputs_) {
         output.name = output.asked.name;
         output.rivals.clear();
+        output.others.clear();
         if (output.standard_output) {
             output.found = {};
         } else if (folder_.id == no_folder) {
@@ -69,6 +70,7 @@ void OutputSet::look_up() {
                 DosName found = dos_name_in(files_, folder_.id, output.name);
                 output.name = std::move(found.name);
                 output.rivals = std::move(found.rivals);
+                output.others = std::move(found.others);
             }
             output.found = files_.look_up(folder_.id, output.name);
         }

@@ -57,6 +57,7 @@ struct Output {
     bool standard_output = false;     // "-": standard output itself, no file of any name
     std::string name;                 // the name written: as asked, or as the folder spells it
     std::vector<std::string> rivals;  // spellings in the folder of which none can be told to be it
+    std::vector<std::string> others;  // spellings in the folder beside the name, which stands
     LookUp found;                     // what the name leads to now
     OutputWay way = OutputWay::replace;
     std::string kept_as;  // with OutputWay::kept: which file it is, as KnownFiles names it

@@ -117,7 +117,12 @@ private:
 
     // The steps of a run, in its order; anything but exit_ok ends the run with that status.
     void open_folders();
+    // A folder of -C or -o that cannot be opened, named as the folder, before anything is
+    // drawn.
+    int folder_failure();
     void ask_for_outputs();
+    // The line on standard error for a name used beside others in other letter cases.
+    void tell_others(std::span<const std::string> others, std::string_view shown, const char* verb);
     void show_banner_a_second();
     int open_log();
     int count();
@@ -146,7 +151,7 @@ private:
     TextScreen& screen_;
     CallersLog log_;
     // The log's name in the board's folder, as last looked up.
-    DosName log_name_{.name = "callers.log", .rivals = {}};
+    DosName log_name_{.name = "callers.log", .rivals = {}, .others = {}};
     // The folder of -C, or where the run started, held for the whole run: every name of the
     // run is taken from it. Invalid when it could not be opened, for `board_error_`.
     Folder board_;
@@ -155,6 +160,7 @@ private:
     // relative --json and --html files go there. Invalid without -o, or when it could not be
     // opened.
     Folder output_;
+    SystemError output_error_;
     OutputSet outputs_;
     // The bulletins asked for, each with its output and, with --ansi, its colour twin's.
     struct BulletinOutputs {
@@ -218,6 +224,7 @@ void Runner::open_folders() {
             output_ = Folder(env_.files, output.folder);
             where.id = output_.id();
             where.error = output.error;
+            output_error_ = output.error;
         }
     }
     outputs_.in_folder(std::move(where));
@@ -260,10 +267,42 @@ bool Runner::is_gzip(const std::string& name) {
     return !begins.failed && begins.count == 2 && magic[0] == gzip_magic[0] && magic[1] == gzip_magic[1];
 }
 
+int Runner::folder_failure() {
+    const auto failure = [this](const char* option, const std::string& shown, SystemError error) {
+        env_.errors << "tambrix: " << option << ' '
+                    << (shown.empty() ? std::string("'': no such directory")
+                                      : printable(shown) + ": " + reason_of(error))
+                    << '\n'
+                    << std::flush;
+        return exit_failure;
+    };
+    // An empty name leads nowhere, as it would for chdir.
+    if (invocation_.directory && (invocation_.directory->empty() || !board_.valid())) {
+        return failure("-C", *invocation_.directory, board_error_);
+    }
+    if (invocation_.output_dir && !output_.valid()) {
+        return failure("-o", invocation_.output_dir->empty() ? std::string() : shown_name(*invocation_.output_dir),
+                       output_error_);
+    }
+    return exit_ok;
+}
+
+void Runner::tell_others(std::span<const std::string> others, std::string_view shown, const char* verb) {
+    if (!others.empty()) {
+        env_.errors << "tambrix: " << printable(others_note(shown, verb, others)) << '\n' << std::flush;
+    }
+}
+
 int Runner::prepare() {
     open_folders();
     ask_for_outputs();
-    if (!board_.valid() || nothing_asked()) {
+    if (nothing_asked()) {
+        return exit_ok;
+    }
+    if (const int status = folder_failure(); status != exit_ok) {
+        return status;
+    }
+    if (!board_.valid()) {
         return exit_ok;
     }
     // A plain run's passes seek in its log, which a compressed one cannot give them.
@@ -274,6 +313,10 @@ int Runner::prepare() {
         return exit_bad_usage;
     }
     outputs_.look_up();
+    tell_others(log_name_.others, shown_name(log_name_.name), "read");
+    for (const auto& [section, id] : bulletins_) {
+        tell_others(outputs_[id].others, outputs_[id].shown, "written");
+    }
     // The log as it stands: outputs that are it are refused at their turn, not as a pair.
     const LookUp log = env_.files.look_up(board_.id(), log_name_.name);
     const bool log_found = !log.failed && log.kind == FileKind::regular;
@@ -347,13 +390,6 @@ void Runner::show_banner_a_second() {
 }
 
 int Runner::open_log() {
-    // An empty directory name leads nowhere, as it would for chdir.
-    if (invocation_.directory && invocation_.directory->empty()) {
-        return log_failure("'': no such directory");
-    }
-    if (invocation_.output_dir && invocation_.output_dir->empty()) {
-        return output_failure("'': no such directory");
-    }
     if (!board_.valid()) {
         return log_failure(because(shown_name("callers.log"), board_error_, "not a regular file"));
     }

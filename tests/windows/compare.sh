@@ -47,7 +47,7 @@ check_case() {
         diff "$base/linux.out" "$base/windows.out" | head -10
         failed=1
     fi
-    local reasonless='s/^\(tambrix: .* (.*: \)[^:]*)$/\1)/'
+    local reasonless='s/^\(tambrix: .* (.*: \)[^:]*)$/\1)/; s/^\(tambrix: -[Co] [^:]*: \).*$/\1/'
     if ! diff <(sed "$reasonless" "$base/linux.err") <(sed "$reasonless" "$base/windows.err" | tr '\\' /) >/dev/null; then
         echo "$1: standard error differs"
         diff "$base/linux.err" "$base/windows.err" | head -10
