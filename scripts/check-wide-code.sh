@@ -5,7 +5,10 @@
 # - the wide unit (line_ends_wide.cpp.o in the core library) defines no symbol that other
 #   units could link to but find_wide: a function it shares with the rest of the program
 #   (an inline function, a template instantiated there too) could be the copy the linker
-#   keeps for everyone, AVX2 and all;
+#   keeps for everyone, AVX2 and all. DW.ref.__gxx_personality_v0, the weak pointer to the
+#   C++ personality routine that a unit with exception cleanups holds when it is built
+#   without optimisation (the --coverage -O0 build of scripts/coverage.sh), is data that
+#   every such unit holds alike, and no code;
 # - no function of the program outside the wide search holds an AVX (VEX or EVEX) or
 #   BMI1/POPCNT instruction. (tzcnt is left out: objdump calls rep bsf so, which any x86-64
 #   runs and compilers emit without BMI.)
@@ -20,7 +23,8 @@ status=0
 shared=$(nm -C --defined-only "$1" | awk '
     /^line_ends_wide\.cpp\.o(bj)?:$/ { unit = 1; next }
     /:$/ { unit = 0 }
-    unit && NF >= 3 && $2 ~ /^[A-Z]$/ && $0 !~ /tambrix::line_ends::find_wide\(/ { print }')
+    unit && NF >= 3 && $2 ~ /^[A-Z]$/ && $0 !~ /tambrix::line_ends::find_wide\(/ &&
+        !($2 == "V" && $3 == "DW.ref.__gxx_personality_v0") { print }')
 if [ -n "$shared" ]; then
     echo "check-wide-code.sh: the wide unit shares more than find_wide:" >&2
     echo "$shared" >&2

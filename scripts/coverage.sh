@@ -4,8 +4,8 @@
 # run over each (the in-process tests alone for the portable build, as CI runs it), and one
 # gcovr report of both merged: a per-file table of lines and one of branches
 # (build/coverage/lines.txt, branches.txt) and an HTML report (build/coverage/html/index.html).
-# The Windows sources are left out. It reports; it sets no threshold and fails on nothing but
-# a build that fails (a failing test is named, and the report still made).
+# The Windows sources are left out. It reports and sets no threshold; it fails when a build
+# fails, or when a test does (the test is named, and the report still made).
 #
 #   scripts/coverage.sh
 #
@@ -108,7 +108,8 @@ tail -3 "$out/branches.txt"
 if [ -s "$out/gcov-errors.log" ]; then
     echo "coverage: gcov could not write $(wc -l <"$out/gcov-errors.log") times; see $out/gcov-errors.log"
 fi
+echo "coverage: $out/html/index.html"
 for failure in "${failed[@]}"; do
     echo "coverage: tests failed in $failure" >&2
 done
-echo "coverage: $out/html/index.html"
+[ ${#failed[@]} -eq 0 ]
