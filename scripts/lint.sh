@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Formatting of every C++ source, the manual page's lint, and clang-tidy over the program's,
-# the tests' and the fuzz targets' sources. clang-tidy reads the compile commands of
-# build/default (configured here, which keeps a build there) and of build/lint-fuzz, a clang
-# configuration of the fuzz targets that is never built. The Windows sources are checked by
-# scripts/windows-test.sh, with the cross build's commands.
+# the tests' and the fuzz targets' sources: it prints the findings and nothing else, and fails
+# when there is one. clang-tidy reads the compile commands of build/default (configured here,
+# which keeps a build there) and of build/lint-fuzz, a clang configuration of the fuzz targets
+# that is never built. The Windows sources are checked by scripts/windows-test.sh, with the
+# cross build's commands.
 #
 #   scripts/lint.sh            JOBS=N clang-tidy runs at once (default: one per processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The tests' and the fuzz targets' headers (GoogleTest, libFuzzer's clang) come with their needs.
-scripts/install-deps.sh lint test manual
+# The tests' and the fuzz targets' headers (GoogleTest; libFuzzer's FuzzedDataProvider.h, in
+# clang's runtime package) come with their needs.
+scripts/install-deps.sh lint test fuzz manual
 jobs="${JOBS:-$(nproc)}"
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 clang-format --dry-run --Werror "${sources[@]}"
@@ -34,5 +36,6 @@ tidy() {
 }
 tidy build/default 'src/*.cpp' ':!src/*_windows.cpp' 'tests/*.cpp' ':!tests/*_windows*.cpp'
 tidy build/lint-fuzz 'fuzz/*.cpp'
-grep -v '^[0-9]* warnings generated\.$' "$findings" || true
+# Only the findings: not clang's count of the warnings it found and suppressed in headers.
+grep -Ev '^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$' "$findings" || true
 exit "$status"
