@@ -62,9 +62,9 @@ root="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-fresh-root.XXXXXX")"
 # The root of the new system: every user must be able to walk through it.
 chmod 0755 "$root"
 mounts=()
-cleanup() {
-    local status=$?
-    # What the tests left running in the root (a terminal server) would keep its mounts busy.
+# Ends what the tests left running in the root (a terminal server), which would keep its
+# mounts busy, and takes the mounts off.
+release_root() {
     local pid
     for pid in $(ls /proc | grep '^[0-9]*$'); do
         if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
@@ -75,6 +75,11 @@ cleanup() {
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount "${mounts[$i]}" 2>/dev/null || umount -l "${mounts[$i]}" || true
     done
+    mounts=()
+}
+cleanup() {
+    local status=$?
+    release_root
     if grep -q " $root/" /proc/mounts; then
         echo "scripts/fresh-root.sh: still mounted under $root, left in place:" >&2
         grep " $root/" /proc/mounts >&2
@@ -161,6 +166,8 @@ in_root 'cd /root/tambrix
     apt remove -y tambrix >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
     apt install ./build/package/tambrix_*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'
 # Then the root booted, with systemd running: a board's timer, its run, and the purge.
+# systemd-nspawn mounts the root's /proc and /dev itself.
+release_root
 phase "scripts/check-booted.sh: the package under a booted systemd"
 scripts/check-booted.sh "$root"
 phase "all passed"
