@@ -3,10 +3,11 @@
 # root (debootstrap --variant=minbase) with this machine's Debian sources, its -updates and
 # -security suites included, adds git and ca-certificates and nothing else, clones the
 # commit into /root there, and runs the README's two commands exactly as its marked block
-# has them, then scripts/package.sh --lintian, installs the .deb as the README does and
-# checks its systemd units (scripts/check-units.sh): as root, with no terminal; then boots the
-# root with systemd-nspawn to try the package under systemd (scripts/check-booted.sh). Fails
-# when any of them fails. As root only (debootstrap, chroot, mounts and the container).
+# has them, then scripts/lint.sh and scripts/coverage.sh as a contributor would, then
+# scripts/package.sh --lintian, installs the .deb as the README does and checks its systemd
+# units (scripts/check-units.sh): as root, with no terminal; then boots the root with
+# systemd-nspawn to try the package under systemd (scripts/check-booted.sh). Fails when any
+# of them fails. As root only (debootstrap, chroot, mounts and the container).
 #
 #   scripts/fresh-root.sh          KEEP_ROOT=1 keeps the root for a look after the run
 set -euo pipefail
@@ -156,6 +157,13 @@ while IFS= read -r command; do
     phase "README: $command"
     in_root "cd /root/tambrix && $command"
 done <<<"$commands"
+# A contributor's scripts, which install what they need themselves: a need missing from
+# scripts/install-deps.sh fails here.
+phase "scripts/lint.sh"
+in_root 'cd /root/tambrix && scripts/lint.sh'
+phase "scripts/coverage.sh"
+in_root 'cd /root/tambrix && scripts/coverage.sh >/tmp/coverage.log 2>&1 || { cat /tmp/coverage.log; exit 1; }
+    tail -n 4 build/coverage/lines.txt'
 phase "scripts/package.sh --lintian"
 in_root 'cd /root/tambrix && scripts/package.sh --lintian'
 # The README's lines for the .deb, then its units; systemd need not run for the check.
