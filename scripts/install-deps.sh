@@ -19,6 +19,7 @@
 #   windows-zip  cross-build tambrix.exe and pack it (scripts/windows-zip.sh)
 #   windows   windows-zip + test tambrix.exe under wine (scripts/windows-test.sh)
 #   coverage  test + gcovr, for scripts/coverage.sh
+#   readme    check the README's commands (scripts/readme-check.sh)
 #   html      check the --html page in a browser (scripts/html-check.sh): Chromium and its
 #             driver, Selenium, node and npm, and html-validate and axe-core from npm, at the
 #             versions tools/html/package-lock.json pins, into build/html-tools
@@ -59,6 +60,8 @@ declare -A needs=(
     # GoogleTest is built for mingw from the source package.
     [windows]="wine wine64 googletest"
     [coverage]="gcovr"
+    # jq runs the README's JSON pipe (scripts/readme-check.sh).
+    [readme]="jq"
     # Chromium is Debian's own build: nothing from npm downloads a browser. poppler-utils
     # turns the printed page into the README's picture of it.
     [html]="chromium chromium-driver python3-selenium nodejs npm poppler-utils"
