@@ -182,7 +182,7 @@ struct PlacementCase {
 
 class BarChartPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
-TEST_P(BarChartPlacement, BarsStandInTheirColumnsOverTheAxis) {
+TEST_P(BarChartPlacement, BarsStandInTheirColumns) {
     const PlacementCase& c = GetParam();
     ASSERT_EQ(c.columns.size(), static_cast<std::size_t>(c.count));
     const TextScreen screen = chart(std::vector<int>(static_cast<std::size_t>(c.count), 5), c.count, 5, c.myflag);

@@ -450,7 +450,7 @@ struct FailureCase {
 
 class WriteFailures : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(WriteFailures, LeaveTheOldFileByteForByteAndNoTemporaryFile) {
+TEST_P(WriteFailures, LeaveTheOldFileAndNoTemporaryFile) {
     const FailureCase& c = GetParam();
     TempDir dir;
     if (c.old_file) {

@@ -142,7 +142,7 @@ struct EventCase {
     std::vector<const char*> lines;  // in this order
 };
 
-TEST(WindowsEndingEvent, WaitsForTheHoldThenLeavesTheEndToTheSystemAndKeepsTheHold) {
+TEST(WindowsEndingEvent, WaitsForTheHoldLeavesTheEndToTheSystemKeepsTheHold) {
     const std::vector<EventCase> cases{
         {L"hold", "WindowsEndingEventChild.Hold", {waited, not_handled, nothing_again}},
         {L"replacement", "WindowsEndingEventChild.Replacement", {mid_replacement, whole}},

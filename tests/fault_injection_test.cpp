@@ -341,7 +341,7 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     return failure.has_value();
 }
 
-TEST_P(FaultInjection, EveryCallFailingOnceKeepsTheBulletinsWhole) {
+TEST_P(FaultInjection, FailingOnceKeepsTheBulletinsWhole) {
     std::uint64_t n = 1;
     while (run_failing(n, Mode::transient) && !HasFailure()) {
         ++n;
@@ -349,7 +349,7 @@ TEST_P(FaultInjection, EveryCallFailingOnceKeepsTheBulletinsWhole) {
     EXPECT_GT(n, 16U) << "the run made fewer calls than a run over this log needs";
 }
 
-TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
+TEST_P(FaultInjection, FailingFromThenOnKeepsTheBulletinsWhole) {
     std::uint64_t n = 1;
     while (run_failing(n, Mode::persistent) && !HasFailure()) {
         ++n;
@@ -357,7 +357,7 @@ TEST_P(FaultInjection, EveryCallFailingFromThenOnKeepsTheBulletinsWhole) {
     EXPECT_GT(n, 16U) << "the run made fewer calls than a run over this log needs";
 }
 
-TEST_P(FaultInjection, EveryCallInterruptedOnceKeepsTheBulletinsWhole) {
+TEST_P(FaultInjection, InterruptedOnceKeepsTheBulletinsWhole) {
     std::uint64_t n = 1;
     while (run_failing(n, Mode::interrupted) && !HasFailure()) {
         ++n;

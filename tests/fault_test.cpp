@@ -255,7 +255,7 @@ TEST(Fault, AWriteStoppedPartWayKeepsTheOldBulletinByteForByte) {
 
 // As a cautious cron line sets it, in the shell, with the limit's signal left at its default:
 // the run ignores that signal, so the write fails and the run says so.
-TEST(Fault, AFileSizeLimitWithItsSignalAtItsDefaultFailsTheWriteAndKeepsTheOldBulletin) {
+TEST(Fault, AFileSizeLimitWithItsSignalAtItsDefaultKeepsTheOldBulletin) {
     const TempDir dir;
     dir.write("callers.log", log_of(60));
     write_old_bulletins(dir);

@@ -109,7 +109,7 @@ struct NodeCase {
 
 class GeneralPageNodes : public ::testing::TestWithParam<NodeCase> {};
 
-TEST_P(GeneralPageNodes, ShowNode1AndEveryOtherNodeWithCalls) {
+TEST_P(GeneralPageNodes, ShowNode1AndTheCalled) {
     const NodeCase& c = GetParam();
     TextScreen screen;
     Tallies tallies;

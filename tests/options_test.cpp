@@ -32,7 +32,7 @@ void PrintTo(const OptionCase& c, std::ostream* out) {
 
 class OptionLines : public ::testing::TestWithParam<OptionCase> {};
 
-TEST_P(OptionLines, TakeTheirOperandsAndLeaveTheRestToTheSwitches) {
+TEST_P(OptionLines, TakeOperands) {
     const OptionCase& c = GetParam();
     const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
     const Invocation invocation = read_invocation(views);
@@ -302,7 +302,7 @@ void PrintTo(const WindowCase& c, std::ostream* out) {
 
 class WindowOptions : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(WindowOptions, AreReadBeforeAnythingIsShown) {
+TEST_P(WindowOptions, AreReadBeforeTheTitle) {
     const WindowCase& c = GetParam();
     const std::vector<std::string_view> views(c.arguments.begin(), c.arguments.end());
     const Invocation invocation = read_invocation(views);

@@ -64,7 +64,7 @@ struct EarlyEnd {
 
 class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
 
-TEST_P(EarlyEnds, EndWithTheirMessageRowAndStatusAndWriteNothing) {
+TEST_P(EarlyEnds, EndWithTheirMessageAndWriteNothing) {
     const EarlyEnd& end = GetParam();
     TempDir dir;
     if (end.with_log) {

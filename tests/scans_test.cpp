@@ -111,7 +111,7 @@ class ConnectionLines : public ::testing::TestWithParam<ConnectionCase> {};
 
 // Each case both as the last line of the log, read into a line, and amid lines that count
 // nothing, where the pass tests it in the reader's block.
-TEST_P(ConnectionLines, CountHourNodeAndRateIndependently) {
+TEST_P(ConnectionLines, CountApart) {
     const ConnectionCase& c = GetParam();
     const std::vector<std::string> filler(8, "        Logged off");
     std::vector<std::string> amid(filler.begin(), filler.begin() + 2);
@@ -261,7 +261,7 @@ struct LogCase {
 
 class Records : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(Records, CountCallersAndReadTheirConnectionLines) {
+TEST_P(Records, CountCallers) {
     const LogCase& c = GetParam();
     const Scanned scanned = scan(c.log);
     EXPECT_EQ(scanned.result, c.result);
@@ -401,7 +401,7 @@ struct BulletinCase {
 
 class BulletinLines : public ::testing::TestWithParam<BulletinCase> {};
 
-TEST_P(BulletinLines, CountTheNumberAtPositions21And22) {
+TEST_P(BulletinLines, CountTheNumberAt21And22) {
     const BulletinCase& c = GetParam();
     const Scanned scanned = scan(dos_lines({c.line}));
     std::array<int, 24> expected{};

@@ -94,7 +94,7 @@ TEST(IgnoreFileSizeLimitSignal, AWritePastTheLimitFailsInsteadOfEndingTheProgram
 
 // Each signal that ends the run gives the cursor back below the screen first, then ends it
 // as it would have; with no cursor hidden there is nothing to give back.
-TEST(RestoreTerminalOnSignals, ShowsTheCursorBelowTheScreenThenEndsAsTheSignalWould) {
+TEST(RestoreTerminalOnSignals, ShowsTheCursorThenEndsAsTheSignalWould) {
     for (const int sig :
          {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR}) {
         SCOPED_TRACE(strsignal(sig));

@@ -316,7 +316,7 @@ TEST(WindowsRun, ABulletinHeldOpenForGoodIsReportedAsInUseByAnotherProgram) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log", "time.bul"}));
 }
 
-TEST(WindowsText, UnicodeConvertsBothWaysAndWhatCannotBecomesTheReplacementCharacter) {
+TEST(WindowsText, UnicodeBothWaysWhatCannotBecomesTheReplacementCharacter) {
     const std::string text = "Café Ünder ½ ▒ \xF0\x9F\x98\x80";
     EXPECT_EQ(widen(text), L"Café Ünder ½ ▒ \U0001F600");
     EXPECT_EQ(narrow(widen(text)), text);
@@ -445,7 +445,7 @@ TEST(WindowsRun, HelpShowsAScheduledTaskThatKeepsItsErrorLines) {
 }
 
 // The real program: what a scheduled task and a pipe get.
-TEST(Binary, TheSampleRunWritesEveryBulletinAndPrintsThePlainScreenWithBareLineFeeds) {
+TEST(Binary, TheSampleRunWritesEveryBulletinAndThePlainScreenWithBareLineFeeds) {
     TempDir dir;
     dir.write("callers.log", test::small_log());
     const test::ProcessOutcome outcome = test::run_binary(dir, {"/G", "/T", "/B", "/D", "/P", "Café", "Ünder", "BBS"});

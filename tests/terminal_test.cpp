@@ -208,7 +208,7 @@ class MirroredRuns : public ::testing::TestWithParam<std::tuple<RunCase, bool>> 
 
 // Every visible step of a real run reaches the terminal whole, by its changed cells only,
 // and the run ends with the cursor shown under the page, whatever the terminal's size.
-TEST_P(MirroredRuns, ShowEveryStepAndEndBelowThePage) {
+TEST_P(MirroredRuns, ShowEachStepAndEndBelowIt) {
     const auto& [run_case, utf8] = GetParam();
     TempDir dir;
     if (run_case.with_log) {

@@ -291,7 +291,7 @@ void PrintTo(const PaneCase& pane_case, std::ostream* out) {
 
 class TmuxRuns : public Tmux, public ::testing::WithParamInterface<PaneCase> {};
 
-TEST_P(TmuxRuns, PaneShowsTheFinalScreenWithTheCursorBelowIt) {
+TEST_P(TmuxRuns, PaneShowsTheFinalScreenAndCursorBelow) {
     const PaneCase& run_case = GetParam();
     TempDir work;
     TempDir reference;

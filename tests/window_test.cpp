@@ -30,7 +30,7 @@ void PrintTo(const DateCase& c, std::ostream* out) {
 
 class RecordDates : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(RecordDates, AreReadAroundTheFirstDashAsWritten) {
+TEST_P(RecordDates, AreReadAsWritten) {
     const DateCase& c = GetParam();
     Line line;
     const std::string text = c.line + "\n";
@@ -163,7 +163,7 @@ void PrintTo(const WindowCase& c, std::ostream* out) {
 
 class Windows : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(Windows, CountOnlyTheRecordsInsideAndPrintTheirPeriod) {
+TEST_P(Windows, CountOnlyTheRecordsInside) {
     const WindowCase& c = GetParam();
     const Expected& e = c.expected;
     TempDir dir;
