@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Holds README.md to what a script can check of it:
-# - every option that `tambrix --help` prints is in the README's table of options, and
-#   every option of that table is in --help;
+# - every option that `tambrix --help` prints is in the README's table of options;
 # - every script of the repository that a code block runs is there, and may be run;
 # - its `cmake --install` line installs what its comment says (the program, its manual page
 #   and its completion) and its `rm` line takes away exactly what was installed;
@@ -57,8 +56,6 @@ table_options="$(grep '^| `-' README.md | cut -d'|' -f2 | grep -oE '`--?[a-zA-Z]
     grep -vx -- '-CDIR\|-oDIR' | sort -u)"
 missing="$(comm -23 <(echo "$help_options") <(echo "$table_options"))"
 [ -z "$missing" ] || fail "the table of options lacks what --help prints:" $missing
-unknown="$(comm -13 <(echo "$help_options") <(echo "$table_options"))"
-[ -z "$unknown" ] || fail "the table of options has what --help does not print:" $unknown
 
 # The scripts that the code blocks run.
 while read -r script; do

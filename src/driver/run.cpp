@@ -314,8 +314,11 @@ int Runner::prepare() {
     }
     outputs_.look_up();
     tell_others(log_name_.others, shown_name(log_name_.name), "read");
-    for (const auto& [section, id] : bulletins_) {
-        tell_others(outputs_[id].others, outputs_[id].shown, "written");
+    for (const BulletinOutputs& bulletin : bulletins_) {
+        tell_others(outputs_[bulletin.id].others, outputs_[bulletin.id].shown, "written");
+        if (bulletin.colour) {
+            tell_others(outputs_[*bulletin.colour].others, outputs_[*bulletin.colour].shown, "written");
+        }
     }
     // The log as it stands: outputs that are it are refused at their turn, not as a pair.
     const LookUp log = env_.files.look_up(board_.id(), log_name_.name);
