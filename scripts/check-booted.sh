@@ -14,7 +14,9 @@ if ! command -v systemd-nspawn >/dev/null; then
     echo "scripts/check-booted.sh: no systemd-nspawn (scripts/install-deps.sh fresh)" >&2
     exit 1
 fi
-chroot "$root" /usr/bin/env DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends \
+# The container's own /proc and /dev, as booted; not registered with a host systemd.
+nspawn=(systemd-nspawn --quiet -D "$root" --register=no --keep-unit)
+"${nspawn[@]}" /usr/bin/env DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends \
     systemd-sysv >/dev/null
 
 # What runs once the container has booted; its lines go to /root/booted.log, and the last
@@ -58,13 +60,14 @@ check '[ -z "$loaded" ]' "systemd still knows of: $loaded"
 left="$(find /etc /lib /usr /var/lib -name '*tambrix*' ! -path "/etc/systemd/system/tambrix@$instance.service.d*" 2>/dev/null)"
 check '[ -z "$left" ]' "the purge left: $left"
 [ "$failed" -eq 0 ] && echo passed
-systemctl poweroff
 EOF
 chmod 0755 "$root/root/booted.sh"
 cat >"$root/etc/systemd/system/booted-check.service" <<'EOF'
 [Unit]
 Description=The checks of scripts/check-booted.sh
 After=multi-user.target
+SuccessAction=poweroff
+FailureAction=poweroff
 
 [Service]
 Type=oneshot
@@ -76,10 +79,9 @@ EOF
 ln -sf /etc/systemd/system/booted-check.service "$root/etc/systemd/system/multi-user.target.wants/"
 rm -f "$root/root/booted.log"
 
-# No unit's own name on the host: the container is not registered with a host systemd.
+# It powers off when the checks are done.
 status=0
-timeout 300 systemd-nspawn --quiet -D "$root" --boot --register=no --keep-unit --console=read-only \
-    </dev/null >"$root/root/nspawn.log" 2>&1 || status=$?
+timeout 300 "${nspawn[@]}" --boot --console=read-only </dev/null >"$root/root/nspawn.log" 2>&1 || status=$?
 rm -f "$root/etc/systemd/system/booted-check.service" \
     "$root/etc/systemd/system/multi-user.target.wants/booted-check.service" "$root/root/booted.sh"
 if [ "$(tail -n 1 "$root/root/booted.log" 2>/dev/null)" = passed ]; then
