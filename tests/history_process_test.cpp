@@ -72,7 +72,7 @@ private:
     int reads_ = 0;
 };
 
-TEST(HistoryProcesses, ARunKilledInsideItsTransactionLeavesTheHistoryBeforeOrAfterIt) {
+TEST(HistoryProcesses, ARunKilledInItsTransactionLeavesTheHistoryBeforeOrAfter) {
     TempDir dir;
     // More days than a run holds in memory at once, so that the killed runs have written
     // some of them into the transaction already.

@@ -402,7 +402,7 @@ struct Refused {
 
 class HistoryRefuses : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(HistoryRefuses, AFileThatIsNoHistoryOfOursAndLeavesItAsItWas) {
+TEST_P(HistoryRefuses, AFileThatIsNotOurs) {
     TempDir dir;
     dir.write("callers.log", small_log());
     GetParam().make(dir);
@@ -457,7 +457,7 @@ struct Usage {
 
 class HistoryCommandLine : public ::testing::TestWithParam<Usage> {};
 
-TEST_P(HistoryCommandLine, IsRefusedBeforeAnythingIsRead) {
+TEST_P(HistoryCommandLine, IsRefusedBeforeReading) {
     TempDir dir;
     dir.write("callers.log", small_log());
     const RunOutcome outcome = run_in(dir, GetParam().arguments);

@@ -231,7 +231,7 @@ void Runner::open_folders() {
     if (board_.valid()) {
         // A plain run's --log is the log's own name, taken as it is.
         log_name_ = !invocation_.history && !invocation_.logs.empty()
-                        ? DosName{.name = invocation_.logs[0], .rivals = {}}
+                        ? DosName{.name = invocation_.logs[0], .rivals = {}, .others = {}}
                         : dos_name_in(env_.files, board_.id(), "callers.log");
     }
 }
