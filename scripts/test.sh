@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds TAMBRIX and runs every test (preset "default"; pass "asan" for the sanitizer build).
-# A test that skips fails the run unless tests/skips.txt names it with its reason.
+# A test that skips fails the run unless tests/skips.txt names it with its reason, and so
+# does a test name of more than 75 characters.
 #
 # The build in build/PRESET is reused: CMake reconfigures it itself when a CMakeLists.txt
 # changes, and it is configured afresh when the presets change or it has no cache.
@@ -23,3 +24,11 @@ echo "$presets" >"$build/presets.sha256"
 cmake --build --preset "$preset"
 ctest --preset "$preset"
 scripts/check-skips.sh "$preset" "$build/tests.xml"
+# ctest pads every line to its longest name: a name of more than 75 characters makes every
+# line of a run 120 columns wide or more.
+long="$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | awk 'length($0) > 75')"
+if [ -n "$long" ]; then
+    echo "scripts/test.sh: test names of more than 75 characters (ctest's lines get 120 wide):" >&2
+    echo "$long" >&2
+    exit 1
+fi
