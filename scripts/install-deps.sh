@@ -34,8 +34,9 @@ declare -A needs=(
     [program]="cmake ninja-build make g++ nlohmann-json3-dev libsqlite3-dev zlib1g-dev libxxhash-dev"
     # tmux and a UTF-8 locale: the live screen is tried in a real terminal. Gumbo, an
     # HTML5 parser, reads the --html page back as a browser would. ansilove reads the
-    # colour bulletins' SAUCE records back and renders them.
-    [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev ansilove"
+    # colour bulletins' SAUCE records back and renders them. exfat-fuse and exfatprogs make
+    # a real drive whose names ignore letter case, where root may mount one.
+    [test]="libgtest-dev libgmock-dev tmux locales libgumbo-dev ansilove exfat-fuse exfatprogs"
     [lint]="clang clang-format clang-tidy"
     # libclang-rt-dev holds the runtimes of libFuzzer and the sanitizers for clang; fuzz_html
     # reads the page back with Gumbo.

@@ -395,7 +395,7 @@ public:
         return fd;
     }
     int fstatat(int directory, const char* name, struct stat& info, int flags) override {
-        if (!temporary_name_owner(std::filesystem::path(name).filename().string())) {
+        if (std::string_view(name) != "." && !temporary_name_owner(std::filesystem::path(name).filename().string())) {
             replacing_ = path_at(directory, name).find(name_) != std::string::npos;
         }
         return PosixFiles::fstatat(directory, name, info, flags);

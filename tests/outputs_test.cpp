@@ -27,9 +27,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// The sample log: what a board's real history looks like, 148,512 bytes of it.
-std::string sample_log() {
-    const std::string path = TAMBRIX_SOURCE_DIR "/examples/callers.log";
+std::string bytes_of(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     std::string bytes;
     if (file != nullptr) {
@@ -40,6 +38,11 @@ std::string sample_log() {
         std::fclose(file);
     }
     return bytes;
+}
+
+// The sample log: what a board's real history looks like, 148,512 bytes of it.
+std::string sample_log() {
+    return bytes_of(TAMBRIX_SOURCE_DIR "/examples/callers.log");
 }
 
 // A board folder `d` inside a scratch folder, with the sample log in it.
@@ -441,6 +444,121 @@ TEST(Outputs, TheLongestNameTheFolderAllowsIsWritten) {
     }
     std::sort(in_board.begin(), in_board.end());
     EXPECT_EQ(in_board, (Names{"callers.log", json, page, "time.bul"}));
+}
+
+// A real exFAT drive, made in a file and mounted through FUSE from a loop device, as a
+// drive moved between machines is: its names are found in any letter case, and each
+// spelling shows an inode number of its own. Made where root has the tools.
+class ExfatDrive {
+public:
+    ExfatDrive() {
+        const std::string image = scratch_.file("image");
+        scratch_.write("image", "");
+        if (::truncate(image.c_str(), off_t{16} << 20) != 0 || !run({"mkfs.exfat", image})) {
+            return;
+        }
+        const Finished attached = run_child(".", Launch::program({"losetup", "-f", "--show", image}));
+        if (attached.status != 0 || attached.out.empty()) {
+            return;
+        }
+        device_ = attached.out.substr(0, attached.out.find('\n'));
+        if (::mkdir(scratch_.file("drive").c_str(), 0755) != 0 ||
+            !run({"mount.exfat-fuse", "-o", "noatime", device_, scratch_.file("drive")})) {
+            return;
+        }
+        mounted_ = true;
+    }
+    ExfatDrive(const ExfatDrive&) = delete;
+    ExfatDrive& operator=(const ExfatDrive&) = delete;
+    ~ExfatDrive() {
+        if (mounted_) {
+            run({"umount", scratch_.file("drive")});
+        }
+        if (!device_.empty()) {
+            run({"losetup", "-d", device_});
+        }
+    }
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] std::string path() const { return scratch_.file("drive"); }
+    [[nodiscard]] Names entries() const {
+        Names names;
+        for (const auto& entry : std::filesystem::directory_iterator(path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    static bool run(const std::vector<std::string>& argv) { return run_child(".", Launch::program(argv)).status == 0; }
+
+    TempDir scratch_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+// On a drive whose names ignore letter case, every spelling of a name is one file for every
+// rule of the outputs: the log, two outputs that are one file, and the board's own spelling.
+TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can mount an exFAT drive (scripts/install-deps.sh installs exfat-fuse)";
+    }
+    ExfatDrive drive;
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is "
+                        "missing";
+    }
+    const std::string log = sample_log();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;
+        Names entries;
+    };
+    const std::vector<Case> cases = {
+        {"a bulletin and the JSON",
+         {"--json", "GENERAL.BUL", "/G"},
+         2,
+         "tambrix: /G and --json would write one file ('general.bul' and 'GENERAL.BUL'); give each its own\n",
+         {"callers.log"}},
+        {"the JSON and the page",
+         {"--json", "x.json", "--html", "X.JSON"},
+         2,
+         "tambrix: --json and --html would write one file ('x.json' and 'X.JSON'); give each its own\n",
+         {"callers.log"}},
+        {"the log",
+         {"--json", "CALLERS.LOG"},
+         1,
+         "tambrix: " + cannot_open + " (CALLERS.LOG: is the callers log)\n",
+         {"callers.log"}},
+        {"the board's spelling", {"/G", "--json", "T.JSON"}, 0, "", {"GENERAL.BUL", "T.JSON", "callers.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : drive.entries()) {
+            std::filesystem::remove(drive.path() + "/" + name);
+        }
+        FILE* written = std::fopen((drive.path() + "/callers.log").c_str(), "wb");
+        ASSERT_NE(written, nullptr);
+        ASSERT_EQ(std::fwrite(log.data(), 1, log.size(), written), log.size());
+        ASSERT_EQ(std::fclose(written), 0);
+        if (c.status == 0) {
+            FILE* old = std::fopen((drive.path() + "/GENERAL.BUL").c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            std::fclose(old);
+        }
+        std::vector<std::string> arguments{"-q"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Finished run = run_child(drive.path(), Launch(arguments));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(drive.entries(), c.entries);
+        EXPECT_EQ(bytes_of(drive.path() + "/callers.log"), log);
+        if (c.status == 0) {
+            EXPECT_EQ(std::filesystem::file_size(drive.path() + "/GENERAL.BUL"), 1440U);
+        }
+    }
 }
 
 // A run at work holds a lock on its temporary file; a run in another pid namespace, where

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "system/place_posix.h"
@@ -36,8 +37,87 @@ int PosixFiles::open_directory(int from, const std::string& path) {
     return fd;
 }
 
-std::string PosixFiles::entry_name(int /*directory*/, const std::string& name) {
-    return name;
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower_case(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = lower(c);
+    }
+    return folded;
+}
+
+// Every ASCII letter in the other case; the name itself where it has none.
+std::string other_case(std::string_view name) {
+    std::string flipped(name);
+    for (char& c : flipped) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return flipped;
+}
+
+}  // namespace
+
+bool PosixFiles::names_ignore_case(int directory) {
+    struct stat info {};
+    if (fstatat(directory, ".", info, 0) != 0) {
+        return false;
+    }
+    const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+    if (const auto known = names_ignore_case_.find(key); known != names_ignore_case_.end()) {
+        return known->second;
+    }
+    const std::vector<std::string> names = names_in(directory);
+    const std::set<std::string_view> listed(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string other = other_case(name);
+        if (other == name || listed.count(other) != 0) {
+            continue;
+        }
+        struct stat found {};
+        if (fstatat(directory, other.c_str(), found, AT_SYMLINK_NOFOLLOW) == 0) {
+            return names_ignore_case_[key] = true;
+        }
+        if (errno == ENOENT) {
+            return names_ignore_case_[key] = false;
+        }
+    }
+    return false;
+}
+
+std::string PosixFiles::entry_name(int directory, const std::string& name) {
+    if (name == "." || name == ".." || !names_ignore_case(directory)) {
+        return name;
+    }
+    const std::string folded = lower_case(name);
+    std::string spelled = name;
+    for (const std::string& entry : names_in(directory)) {
+        if (entry == name) {
+            return name;
+        }
+        if (lower_case(entry) == folded) {
+            spelled = entry;
+        }
+    }
+    return spelled;
+}
+
+FileIdentity PosixFiles::identity_at(int directory, const std::string& entry, const struct stat& info) {
+    struct stat folder {};
+    if (!names_ignore_case(directory) || fstatat(directory, ".", folder, 0) != 0) {
+        return identity_from(info);
+    }
+    return {.device = static_cast<std::uint64_t>(folder.st_dev),
+            .file = static_cast<std::uint64_t>(folder.st_ino),
+            .name = lower_case(entry)};
 }
 
 OpenedFolder PosixFiles::open_folder(FolderId from, const std::string& path) {
@@ -87,7 +167,15 @@ OpenedFile PosixFiles::open_to_read(FolderId folder, const std::string& name) {
         close(fd);
         return {.error = {S_ISDIR(info.st_mode) ? EISDIR : 0}};
     }
-    return {.file = fd, .size = info.st_size, .error = {}, .identity = identity_from(info)};
+    // The log is known as the outputs are: where it is the file its name leads to now, as
+    // that name's directory tells it.
+    std::optional<FileIdentity> identity = identity_from(info);
+    Place place{FileHandle(*this, -1), {}};
+    if (find_place(*this, from, last, place).result == ReplaceResult::ok && place.exists &&
+        place.old.st_dev == info.st_dev && place.old.st_ino == info.st_ino) {
+        identity = identity_at(place.directory.get(), place.name, info);
+    }
+    return {.file = fd, .size = info.st_size, .error = {}, .identity = identity};
 }
 
 std::optional<FileIdentity> PosixFiles::identity_of_standard(int stream) {

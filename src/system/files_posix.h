@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,18 @@ public:
     // that. -1 with errno set when it cannot be had.
     int open_directory(int from, const std::string& path);
     // The entry that `name` stands for in an open directory: every name that a run takes
-    // from a folder is looked up here, and only here.
+    // from a folder is looked up here, and only here. In a directory whose names ignore
+    // letter case, the spelling the directory holds, so that a file keeps its name.
     std::string entry_name(int directory, const std::string& name);
+    // Whether the names of a directory are found without regard to ASCII letter case (an
+    // exFAT or FAT drive): a name it lists answers to another spelling that it does not
+    // list. Found once per directory; false where it cannot be told (nothing listed, or
+    // nothing with a letter in it).
+    virtual bool names_ignore_case(int directory);
+    // Which file `entry` in `directory` is, as `info` (its stat) describes it. Where names
+    // ignore case, each spelling may show its own inode number: there a file is its
+    // directory and its name in lower case.
+    FileIdentity identity_at(int directory, const std::string& entry, const struct stat& info);
 
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int openat(int directory, const char* name, int flags, mode_t mode);
@@ -73,6 +84,10 @@ public:
     virtual uid_t geteuid();
     // The user's name, or the number where it has none.
     virtual std::string user_name(uid_t uid);
+
+private:
+    // names_ignore_case() of each directory told so far, by its device and inode.
+    std::map<std::pair<dev_t, ino_t>, bool> names_ignore_case_;
 };
 
 // Closes its descriptor on every way out of a scope.

@@ -258,7 +258,7 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     // that reports the write's last errors, until the rename is done.
     const FileHandle lock_keeper(files, files.dup(fd));
     Replacement done;
-    done.made = identity_from(made);
+    done.made = files.identity_at(dir, place.name, made);
     if (exists) {
         done.owner_not_kept = keep_owner(files, file.get(), made, old);
     }
@@ -365,15 +365,22 @@ LookUp PosixFiles::look_up(FolderId folder, const std::string& name) {
         if (fstat(place.directory.get(), directory) != 0) {
             return {.kind = FileKind::missing, .identity = {}, .failed = true, .error = {errno}};
         }
-        return {
-            .kind = FileKind::missing, .identity = identity_from(directory, place.name), .failed = false, .error = {}};
+        // Where names ignore case, every spelling of the name is this one file to be.
+        FileIdentity identity = identity_at(place.directory.get(), place.name, directory);
+        if (identity.name.empty()) {
+            identity = identity_from(directory, place.name);
+        }
+        return {.kind = FileKind::missing, .identity = identity, .failed = false, .error = {}};
     }
     const mode_t type = place.old.st_mode & S_IFMT;
     const FileKind kind = type == S_IFREG                      ? FileKind::regular
                           : type == S_IFDIR                    ? FileKind::directory
                           : type == S_IFIFO || type == S_IFCHR ? FileKind::stream
                                                                : FileKind::other;
-    return {.kind = kind, .identity = identity_from(place.old), .failed = false, .error = {}};
+    return {.kind = kind,
+            .identity = identity_at(place.directory.get(), place.name, place.old),
+            .failed = false,
+            .error = {}};
 }
 
 Replacement PosixFiles::replace(FolderId folder, const std::string& name, std::string_view bytes,
@@ -383,7 +390,7 @@ Replacement PosixFiles::replace(FolderId folder, const std::string& name, std::s
         return found;
     }
     if (place.exists) {
-        const FileIdentity identity = identity_from(place.old);
+        const FileIdentity identity = identity_at(place.directory.get(), place.name, place.old);
         for (std::size_t i = 0; i < keep.size(); ++i) {
             if (keep[i] == identity) {
                 Replacement refused(ReplaceResult::kept, {});

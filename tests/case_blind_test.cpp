@@ -1,0 +1,102 @@
+// A folder whose names are found without regard to letter case (an exFAT or FAT drive, where
+// each spelling may even show its own inode number): there every spelling of a name is one
+// file for every rule of the outputs. The folder here is an ordinary one, told to be such a
+// folder through the one call that finds it out; outputs_test.cpp tries a real exFAT drive.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "system/files_posix.h"
+
+namespace tambrix::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class CaseBlindFiles final : public PosixFiles {
+public:
+    explicit CaseBlindFiles(bool blind) : blind_(blind) {}
+    bool names_ignore_case(int /*directory*/) override { return blind_; }
+
+private:
+    bool blind_;
+};
+
+TEST(CaseBlindFolder, EverySpellingOfANameIsOneFile) {
+    struct Case {
+        const char* name;
+        bool blind;
+        Names old_files;  // beside the log, each holding "old"
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+        Names entries;  // afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a bulletin and the JSON",
+         true,
+         {},
+         {"-q", "--json", "GENERAL.BUL", "/G"},
+         2,
+         "tambrix: /G and --json would write one file ('general.bul' and 'GENERAL.BUL'); give each its own\n",
+         {"callers.log"}},
+        {"the JSON and the page",
+         true,
+         {},
+         {"-q", "--json", "x.json", "--html", "X.JSON"},
+         2,
+         "tambrix: --json and --html would write one file ('x.json' and 'X.JSON'); give each its own\n",
+         {"callers.log"}},
+        {"the log",
+         true,
+         {},
+         {"-q", "--json", "CALLERS.LOG"},
+         1,
+         "tambrix: Error - Can't open output file (CALLERS.LOG: is the callers log)\n",
+         {"callers.log"}},
+        // The board's own spelling of a bulletin stays its name.
+        {"the board's spelling", true, {"GENERAL.BUL"}, {"-q", "/G"}, 0, "", {"GENERAL.BUL", "callers.log"}},
+        // Where letter case counts, two spellings are two files.
+        {"two files where case counts",
+         false,
+         {},
+         {"-q", "--json", "x.json", "--html", "X.JSON"},
+         0,
+         "",
+         {"X.JSON", "callers.log", "x.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string log = small_log();
+        dir.write("callers.log", log);
+        for (const std::string& name : c.old_files) {
+            dir.write(name, "old");
+        }
+        CaseBlindFiles files(c.blind);
+        const RunOutcome outcome = run_in(dir, c.arguments, files);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.errors, c.errors);
+        EXPECT_EQ(dir.entries(), c.entries);
+        EXPECT_EQ(dir.read("callers.log"), log);
+        for (const std::string& name : c.old_files) {
+            EXPECT_EQ(dir.read(name).size(), 1440U) << name;
+        }
+    }
+}
+
+// An ordinary folder is told to be one where letter case counts, listed or not.
+TEST(CaseBlindFolder, AnOrdinaryFolderIsFoundToKeepLetterCase) {
+    const TempDir dir;
+    dir.write("callers.log", "x");
+    PosixFiles files;
+    const OpenedFolder folder = files.open_folder(current_folder, dir.path());
+    ASSERT_NE(folder.folder, no_folder);
+    EXPECT_FALSE(files.names_ignore_case(static_cast<int>(folder.folder)));
+    files.close_folder(folder.folder);
+}
+
+}  // namespace
+}  // namespace tambrix::test
