@@ -569,6 +569,56 @@ std::uint64_t calls_in(const RunOutcome& outcome) {
     return Json::parse(outcome.out)["history"]["calls"].get<std::uint64_t>();
 }
 
+// The platform's files, counting the bytes read from logs.
+class CountingFiles final : public PlatformFiles {
+public:
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        const ReadResult got = PlatformFiles::read_at(file, data, size, offset);
+        read += got.count;
+        return got;
+    }
+    std::size_t read = 0;
+};
+
+// `count` calls of one day each from the first of January 1991 on, of about 200 bytes each.
+std::string calls_from(int first, int count) {
+    std::vector<std::string> lines;
+    for (int n = first; n < first + count; ++n) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d-%02d-91", 1 + n / 28 % 12, 1 + n % 28);
+        lines.push_back("CALLER # " + std::to_string(n) + "  A CALLER from DECATUR, IL");
+        lines.push_back(connection_line(n % 24, n % 8, 2400, date));
+        lines.emplace_back("        ANSI graphics");
+        lines.emplace_back("        Executed door D (Word Duel)");
+    }
+    return dos_lines(lines);
+}
+
+// A nightly run reads the log's first call, to know the log, and what follows its
+// checkpoint: never the part before it, however long the log is.
+TEST(HistoryCheckpoints, ANightlyRunReadsOnlyWhatIsNew) {
+    TempDir dir;
+    const std::string old_calls = calls_from(0, 20000);
+    const std::string new_calls = calls_from(20000, 10);
+    dir.write("callers.log", old_calls);
+    const std::vector<std::string> nightly{"-q", "--history", "history.db", "--json", "-"};
+    ASSERT_EQ(calls_in(run_in(dir, nightly)), 20000U);
+    dir.write("callers.log", old_calls + new_calls);
+    CountingFiles files;
+    const RunOutcome outcome = run_in(dir, nightly, files);
+    EXPECT_EQ(calls_in(outcome), 20010U);
+    ASSERT_GT(old_calls.size(), 4 * CallersLog::default_block_size);
+    EXPECT_LE(files.read, 2 * CallersLog::default_block_size + 2);
+    // A log that no longer holds at its checkpoint what the last run saw there is read whole:
+    // the edited call counts again, as the manual says, and no other does.
+    std::string edited = old_calls + new_calls;
+    edited.replace(edited.rfind("CALLER # 20009"), 14, "CALLER # 99999");
+    dir.write("callers.log", edited);
+    CountingFiles whole;
+    EXPECT_EQ(calls_in(run_in(dir, nightly, whole)), 20011U);
+    EXPECT_GE(whole.read, edited.size());
+}
+
 // logrotate's compress and a board's log on standard input are read as any log: each call
 // once, whichever way it came.
 TEST(HistoryLogs, AGzipLogAndStandardInputAreReadAsAnyLog) {

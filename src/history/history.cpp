@@ -392,8 +392,9 @@ void History::State::check_schema() {
         throw Failure{"is a history of a newer tambrix (schema version " + std::to_string(version) +
                       ", this one reads " + std::to_string(schema_version) + ")"};
     }
-    Statement calls(db, "SELECT count(*) FROM day_calls");
-    was_new = !calls.step() || calls.integer(0) == 0;
+    // One row tells: a count would read every day's calls.
+    Statement calls(db, "SELECT 1 FROM day_calls LIMIT 1");
+    was_new = !calls.step();
     calls.reset();
 }
 
@@ -608,6 +609,9 @@ std::optional<HistoryError> History::open(const std::string& path) {
         // ends, and a full sync of it is what makes a power cut harmless too.
         s.exec("PRAGMA journal_mode = DELETE");
         s.exec("PRAGMA synchronous = FULL");
+        // Large pages for a new history: a day's calls fit in one, and a run reads its days
+        // in few reads. A history that exists keeps its own.
+        s.exec("PRAGMA page_size = 65536");
         const int begun = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if ((begun & 0xFF) == SQLITE_BUSY) {
             throw Failure{"another run held it for 30 seconds"};
@@ -679,7 +683,7 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
             }
             bool resumed = false;
             if (checkpoint && checkpoint->offset > start) {
-                log.seek(checkpoint->offset);
+                log.resume_at(checkpoint->offset);
                 bool checked = false;
                 if (!read_calls(log, checkpoint->before, [&](Call& call) {
                         if (!checked) {

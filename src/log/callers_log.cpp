@@ -119,6 +119,13 @@ void CallersLog::seek(std::int64_t offset) {
     eof_ = false;
 }
 
+void CallersLog::resume_at(std::int64_t offset) {
+    offset = std::max<std::int64_t>(offset, 0);
+    scanned_ = std::max(scanned_, std::min(offset, end_));
+    pos_ = offset;
+    eof_ = false;
+}
+
 std::int64_t CallersLog::text_end() {
     scan_for_ctrl_z(end_);
     return end_;

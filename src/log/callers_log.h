@@ -130,6 +130,9 @@ public:
     std::size_t read_lines_in_place(PlainRun& run, std::size_t most = PlainRun::most);
     void rewind() { seek(0); }
     void seek(std::int64_t offset);
+    // Moves to `offset`, a place that an earlier reading of the same text reached, without
+    // reading what lies before it: it held no Ctrl-Z then and is taken to hold none now.
+    void resume_at(std::int64_t offset);
     [[nodiscard]] std::int64_t tell() const { return pos_; }
     // A read of the file failed; reads deliver no line from then on.
     [[nodiscard]] bool failed() const { return failed_; }
