@@ -229,30 +229,54 @@ private:
 // The calls of one day as this run has them: those held before it, sorted by key, and those
 // it adds, with what the added ones and any replaced ones change in the day's tallies.
 struct Day {
-    std::vector<Held> held;
-    std::unordered_map<Key, Key, KeyHash> added;  // key to content
+    std::vector<Held> held;   // sorted by key
+    std::vector<Held> added;  // in the order added
     ExactTallies change;
     bool keys_changed = false;
     std::list<std::uint32_t>::iterator use;  // its place among the days in use
-    // The calls of the day by their content, made when first asked for.
+    // Whether the day has calls besides those the log being read added: only then can a
+    // call of that log be one of them. A log's new days cost no look-ups but their own.
+    bool mixed = false;
+    std::uint32_t pass = 0;  // the reading of a log that last used the day
+    // The held calls are all the reading's own, written when the day was put aside meanwhile.
+    bool held_is_own = false;
+    // Made once the day is mixed: the added keys, the calls by content (when first asked
+    // for), and which calls the log being read has been found to be so far.
+    std::unordered_set<Key, KeyHash> added_keys;
     std::unordered_multimap<Key, Key, KeyHash> by_content;
     bool by_content_made = false;
-    // The calls that the log being read has been found to be, so far.
     std::unordered_set<Key, KeyHash> taken;
 
+    // The day as the reading `reading` uses it.
+    void used_by(std::uint32_t reading) {
+        if (reading != pass) {
+            taken.clear();
+        }
+        const bool others_held = !held.empty() && !(held_is_own && reading == pass);
+        if (!mixed && (others_held || (!added.empty() && reading != pass))) {
+            mixed = true;
+            for (const Held& h : added) {
+                added_keys.insert(h.key);
+            }
+        }
+        pass = reading;
+    }
     [[nodiscard]] bool holds(const Key& key) const {
         const auto at =
             std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
-        return (at != held.end() && at->key == key) || added.contains(key);
+        return (at != held.end() && at->key == key) || added_keys.contains(key);
     }
     // A call with this content that the log being read is not yet.
     [[nodiscard]] std::optional<Key> untaken_with_content(const Key& content) {
+        if (!mixed) {
+            return std::nullopt;
+        }
         if (!by_content_made) {
             for (const Held& h : held) {
                 by_content.emplace(h.content, h.key);
             }
-            for (const auto& [key, c] : added) {
-                by_content.emplace(c, key);
+            for (const Held& h : added) {
+                by_content.emplace(h.content, h.key);
             }
             by_content_made = true;
         }
@@ -264,12 +288,20 @@ struct Day {
         }
         return std::nullopt;
     }
-    void add(const Key& key, const Key& content) {
-        added[key] = content;
-        if (by_content_made) {
-            by_content.emplace(content, key);
+    void take(const Key& key) {
+        if (mixed) {
+            taken.insert(key);
         }
-        taken.insert(key);
+    }
+    void add(const Key& key, const Key& content) {
+        added.push_back({key, content});
+        if (mixed) {
+            added_keys.insert(key);
+            taken.insert(key);
+            if (by_content_made) {
+                by_content.emplace(content, key);
+            }
+        }
     }
     void remove(const Key& key) {
         const auto at =
@@ -278,7 +310,8 @@ struct Day {
             held.erase(at);
             keys_changed = true;
         }
-        added.erase(key);
+        std::erase_if(added, [&key](const Held& h) { return h.key == key; });
+        added_keys.erase(key);
         by_content.clear();
         by_content_made = false;
     }
@@ -290,6 +323,10 @@ struct History::State {
     sqlite3* db = nullptr;
     bool in_transaction = false;
     bool was_new = false;
+    std::uint32_t reading = 0;  // the log being read, counted from 1
+    // The days whose calls this run has written, each with the reading that wrote it (0 for
+    // more than one).
+    std::unordered_map<std::uint32_t, std::uint32_t> written;
     std::int64_t bytes_read = 0;
     std::vector<std::string> columns = tally_columns();
 
@@ -433,6 +470,7 @@ Day& History::State::day(std::uint32_t key) {
     const auto found = days.find(key);
     if (found != days.end()) {
         days_in_use.splice(days_in_use.begin(), days_in_use, found->second.use);
+        found->second.used_by(reading);
         return found->second;
     }
     if (days.size() >= days_held) {
@@ -444,9 +482,13 @@ Day& History::State::day(std::uint32_t key) {
     Day& day = days[key];
     days_in_use.push_front(key);
     day.use = days_in_use.begin();
+    // A new history holds no day but those this run has written.
     load_keys.reset();
     load_keys.bind(1, day_text(key));
-    if (load_keys.step()) {
+    const auto writer = written.find(key);
+    if ((!was_new || writer != written.end()) && load_keys.step()) {
+        day.held_is_own = was_new && writer != written.end() && writer->second == reading;
+        day.pass = day.held_is_own ? reading : 0;
         const std::string_view blob = load_keys.blob(0);
         day.held.reserve(blob.size() / 32);
         for (std::size_t at = 0; at + 32 <= blob.size(); at += 32) {
@@ -455,6 +497,7 @@ Day& History::State::day(std::uint32_t key) {
         }
         load_keys.reset();
     }
+    day.used_by(reading);
     return day;
 }
 
@@ -463,9 +506,7 @@ void History::State::flush(std::uint32_t key, Day& day) {
     const std::string text = day_text(key);
     if (day.keys_changed || !day.added.empty()) {
         std::vector<Held> all = day.held;
-        for (const auto& [k, content] : day.added) {
-            all.push_back({k, content});
-        }
+        all.insert(all.end(), day.added.begin(), day.added.end());
         std::sort(all.begin(), all.end(), [](const Held& a, const Held& b) { return a.key < b.key; });
         std::string blob(all.size() * 32, '\0');
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -475,8 +516,14 @@ void History::State::flush(std::uint32_t key, Day& day) {
         }
         store_keys.reset();
         store_keys.bind(1, text).bind_blob(2, blob).run();
+        // A day written by two readings is no one reading's own.
+        const auto [at, is_new] = written.emplace(key, reading);
+        if (!is_new && at->second != reading) {
+            at->second = 0;
+        }
         day.held = std::move(all);
         day.added.clear();
+        day.added_keys.clear();
         day.keys_changed = false;
     }
     if (day.change != ExactTallies{}) {
@@ -545,7 +592,7 @@ void History::State::merge(Call& call) {
             }
         } else {
             call.key = open->key;
-            day(open->day).taken.insert(open->key);
+            day(open->day).take(open->key);
         }
         if (call.last) {
             store_open.reset();
@@ -567,7 +614,7 @@ void History::State::merge(Call& call) {
     }
     Day& day_of_call = day(call.day);
     if (day_of_call.holds(call.key)) {
-        day_of_call.taken.insert(call.key);
+        day_of_call.take(call.key);
         return;
     }
     // A call seen before after another call, or first in its log: the same record, which
@@ -575,7 +622,7 @@ void History::State::merge(Call& call) {
     // current one, or a log fed whole after its parts each count every call once.
     if (const auto held = day_of_call.untaken_with_content(call.content)) {
         call.key = *held;
-        day_of_call.taken.insert(call.key);
+        day_of_call.take(call.key);
         return;
     }
     day_of_call.add(call.key, call.content);
@@ -640,9 +687,7 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
     State& s = *state_;
     try {
         // Which held calls this log is starts afresh with each log.
-        for (auto& [key, day] : s.days) {
-            day.taken.clear();
-        }
+        ++s.reading;
         const std::int64_t start = log.tell();
         Call first;
         Call last;
