@@ -331,8 +331,9 @@ int reading_near_the_end(const char* text, int length, int h, PassCounts& counts
 //
 // A board writes every connection line alike, so the place of the hour, the line's first
 // '0', '1' or '2', is nearly always where it was on the last one: `hour_at` keeps it. There
-// the first reading is made at once, while the look for the line's first digit that
-// confirms it still runs, and the branch on whether it was right is predicted. Inlined with
+// the first reading is made at once, at fixed places or near the end as the line's length
+// says, while the look for the line's first digit that confirms it still runs, and the
+// branch on whether it was right is predicted. Inlined with
 // the usual places of the hour as constants (see feed_run), for the shorter code those give.
 [[gnu::always_inline]] inline void count_connection_in_place(const char* text, std::uint32_t before_newline, int guess,
                                                              int& hour_at, PassCounts& counts) {
@@ -364,7 +365,7 @@ int reading_near_the_end(const char* text, int length, int h, PassCounts& counts
         const std::uint32_t rest = tail >> static_cast<unsigned>(from - tail_at);
         return rest != 0 ? from + std::countr_zero(rest) : before;
     };
-    const bool guessed = guess < 16 && guess + reach < before - 1 &&
+    const bool guessed = guess < 16 && guess < before &&
                          (low_digits_in_16(text) & ((std::uint32_t{2} << guess) - 1)) == std::uint32_t{1} << guess;
     int h = guess;
     if (!guessed) {
