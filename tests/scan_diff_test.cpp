@@ -276,7 +276,8 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
 
 // A connection line for the window: dates on both sides of the turn of the century, and
 // dates that are no date (a month or day out of range, a blank or letter in one of the six
-// places, no dash, a dash too early, an earlier dash, a line cut inside the year).
+// places, no dash, a dash too early, an earlier dash, a line cut inside the year), and
+// dates last on their line.
 std::string dated_connection_line(std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     static constexpr std::string_view dates[] = {
@@ -288,6 +289,9 @@ std::string dated_connection_line(std::mt19937& random) {
     line += "0123456789"[pick(10)];
     line += pick(12) == 0 ? ":3-  " : ":30  ";
     line += dates[pick(std::size(dates))];
+    if (pick(8) == 0) {
+        return line;  // the date last on its line
+    }
     line += "  Node number ";
     line += "0123456789"[pick(10)];
     line += "  @ 2400 baud";
