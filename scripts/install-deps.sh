@@ -58,8 +58,8 @@ declare -A needs=(
     [deps]="dpkg-dev tcl gcc make xz-utils bzip2"
     # groff makes the manual's text; zlib for mingw is Debian's own build of it.
     [windows-zip]="g++-mingw-w64-x86-64 zip groff-base libz-mingw-w64-dev"
-    # GoogleTest is built for mingw from the source package.
-    [windows]="wine wine64 googletest"
+    # GoogleTest is built for mingw from the source package; unzip opens the zip for its test.
+    [windows]="wine wine64 googletest unzip"
     [coverage]="gcovr"
     # jq runs the README's JSON pipe (scripts/readme-check.sh).
     [readme]="jq"

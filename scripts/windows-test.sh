@@ -100,4 +100,6 @@ fi
 
 echo "== zip"
 JOBS="$jobs" scripts/windows-zip.sh --from "$out" >/dev/null
+echo "== the zip's text, and its scheduled task under wine"
+tests/windows/zip_test.sh "$out/tambrix-windows.zip" "$out/tests/task_probe.exe" "$out/zip-test"
 echo "windows-test: all passed; $out/tambrix-windows.zip"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows console program with mingw-w64 and packs it, without running any
-# test, into tambrix-windows.zip: tambrix.exe (stripped), the README with the LICENSE and
-# CHANGELOG.md it links to, the manual page as plain text (tambrix.txt) and the sample log
-# (callers.log).
+# test, into tambrix-windows.zip: tambrix.exe (stripped), the README of the Windows program
+# (README.txt) with the LICENSE and CHANGELOG.md it names, the manual page as Windows text
+# (tambrix.txt), the scheduled task (tambrix-task.xml, in UTF-16 as Task Scheduler writes
+# one, and tambrix-task.cmd, which it runs) and the sample log (callers.log). Every text
+# file has CR LF line ends; tests/windows/zip_test.sh checks what they say.
 #
 # The zip is the same, byte for byte, wherever and whenever it is made from the same commit:
 # the linker and strip write SOURCE_DATE_EPOCH (scripts/source-date.sh) as the program's time
@@ -66,11 +68,24 @@ package="$out/package"
 rm -rf "$package" "$zip"
 mkdir -p "$package"
 x86_64-w64-mingw32-strip -o "$package/tambrix.exe" "$out/tambrix.exe"
-# Under the names the README's links give.
-cp README.md LICENSE CHANGELOG.md "$package/"
+# Text as Notepad and cmd read it: CR LF.
+crlf() {
+    sed 's/\r$//; s/$/\r/' "$1"
+}
+crlf packaging/windows/README.txt >"$package/README.txt"
+crlf LICENSE >"$package/LICENSE"
+crlf CHANGELOG.md >"$package/CHANGELOG.md"
+crlf packaging/windows/tambrix-task.cmd >"$package/tambrix-task.cmd"
+{
+    printf '\xff\xfe'
+    crlf packaging/windows/tambrix-task.xml | iconv -f UTF-8 -t UTF-16LE
+} >"$package/tambrix-task.xml"
+# The log as a board writes it, byte for byte.
 cp examples/callers.log "$package/"
-# The manual page as plain text, for a system without man.
-groff -man -Tutf8 -P-cbou man/tambrix.1 >"$package/tambrix.txt"
+# The manual page as plain text, for a system without man, in its Windows form.
+groff -man -Tutf8 -P-cbou -rwindows=1 man/tambrix.1 >"$package/tambrix.man"
+crlf "$package/tambrix.man" >"$package/tambrix.txt"
+rm "$package/tambrix.man"
 chmod 0644 "$package"/*
 chmod 0755 "$package/tambrix.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$package"/*
