@@ -437,11 +437,17 @@ TEST(WindowsRun, NamesJoinTheirFolderWithItsOwnSeparator) {
     EXPECT_EQ(in_directory("bbs", "D:\\out\\t.json"), "D:\\out\\t.json");
 }
 
-TEST(WindowsRun, HelpShowsAScheduledTaskThatKeepsItsErrorLines) {
+// The help's examples are a Windows sysop's: a task whose error lines outlive a missing board
+// folder, folders with drive letters, and the manual beside the program.
+TEST(WindowsRun, HelpShowsAScheduledTaskAndWindowsPathsOnly) {
     const std::string help = help_text();
-    EXPECT_NE(help.find("schtasks /Create"), std::string::npos);
-    EXPECT_NE(help.find("2>>D:\\BBS\\tambrix.err"), std::string::npos);
-    EXPECT_EQ(help.find("cron"), std::string::npos);
+    for (const char* windows : {"schtasks /Create", "/RP *", "tambrix-task.cmd", "%LOCALAPPDATA%\\tambrix\\tambrix.err",
+                                "tambrix-task.xml", "-q -C D:\\BBS -o month", "README.txt and tambrix.txt"}) {
+        EXPECT_NE(help.find(windows), std::string::npos) << windows;
+    }
+    for (const char* posix : {"cron", "/srv/", "/usr/", "/var/", "tambrix(1)", "2>>"}) {
+        EXPECT_EQ(help.find(posix), std::string::npos) << posix;
+    }
 }
 
 // The real program: what a scheduled task and a pipe get.

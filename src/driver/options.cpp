@@ -395,11 +395,8 @@ std::string help_text() {
            "2 no report switch, nothing to do (-q and no report switch, --json or\n"
            "--html), two outputs that are one file, or a bad option.\n"
            "\n" +
-           std::string(scheduling.example) +
-           "November's bulletins beside the all-time ones, in /srv/bbs/month:\n"
-           "  tambrix -q -C /srv/bbs -o month --since 2026-11-01 --until 2026-11-30 /G\n"
-           "\n"
-           "See tambrix(1) for the full manual.\n";
+           std::string(scheduling.example) + std::string(scheduling.month_example) + "\n" +
+           std::string(scheduling.manual);
 }
 
 std::string version_text(LineSearch search) {
