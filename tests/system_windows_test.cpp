@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -432,9 +433,39 @@ TEST(WindowsRun, NamesJoinTheirFolderWithItsOwnSeparator) {
     EXPECT_EQ(in_directory("bbs", "callers.log"), "bbs\\callers.log");
     EXPECT_EQ(in_directory("D:\\BBS", "callers.log"), "D:\\BBS\\callers.log");
     EXPECT_EQ(in_directory("D:/BBS", "time.bul"), "D:/BBS/time.bul");
-    EXPECT_EQ(in_directory("D:/BBS\\node1", "time.bul"), "D:/BBS\\node1\\time.bul");
+    EXPECT_EQ(in_directory("D:/BBS\\node1", "time.bul"), "D:/BBS/node1/time.bul");
+    EXPECT_EQ(in_directory("D:/BBS", in_directory("NODIR", "general.bul")), "D:/BBS/NODIR/general.bul");
+    EXPECT_EQ(in_directory("D:\\BBS", in_directory("../NODIR", "general.bul")), "D:\\BBS\\..\\NODIR\\general.bul");
     EXPECT_EQ(in_directory("D:\\BBS\\", "time.bul"), "D:\\BBS\\time.bul");
     EXPECT_EQ(in_directory("bbs", "D:\\out\\t.json"), "D:\\out\\t.json");
+}
+
+// The board's folder typed with one kind of separator, the output folder with the other: the
+// error line keeps to the kind typed first.
+TEST(WindowsRun, AnErrorLineShowsItsPathWithTheSeparatorTypedFirst) {
+    TempDir dir;
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("bbs")).c_str(), nullptr), 0);
+    ASSERT_NE(CreateDirectoryW(widen(dir.file("bbs/out")).c_str(), nullptr), 0);
+    dir.write("bbs/callers.log", test::small_log());
+    dir.write("bbs/out/time.bul", "old");
+    ASSERT_NE(SetFileAttributesW(widen(dir.file("bbs/out/time.bul")).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    std::string forward = dir.path();
+    std::string backward = dir.path();
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    std::replace(backward.begin(), backward.end(), '/', '\\');
+    struct Case {
+        std::string board;
+        std::string out;
+        std::string shown;
+    };
+    for (const Case& c : {Case{forward + "/bbs", "out", forward + "/bbs/out/time.bul"},
+                          Case{backward + "\\bbs", "../bbs/out", backward + "\\bbs\\..\\bbs\\out\\time.bul"},
+                          Case{"bbs", "out\\", "bbs\\out\\time.bul"}}) {
+        const test::RunOutcome outcome = test::run_in(dir, {"-C", c.board, "-o", c.out, "/T"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors.rfind("tambrix: Error - Can't open output file (" + c.shown + ": ", 0), 0U)
+            << outcome.errors;
+    }
 }
 
 // The help's examples are a Windows sysop's: a task whose error lines outlive a missing board

@@ -4,13 +4,13 @@ namespace tambrix {
 
 std::string in_directory(std::string_view directory, std::string_view name) {
     if (path_is_absolute(name)) {
-        return std::string(name);
+        return with_one_separator(std::string(name));
     }
     std::string path(directory);
     if (!ends_in_separator(path)) {
         path += separator_after(directory);
     }
-    return path += name;
+    return with_one_separator(path += name);
 }
 
 std::string ShownFolder::name_of(std::string_view name) const {

@@ -15,7 +15,7 @@ bool path_is_absolute(std::string_view path);
 bool ends_in_separator(std::string_view path);
 
 // The separator put between a folder and a name in it, so that a path shows one kind: '/'
-// on POSIX; on Windows the one the folder's name already uses (its last), else a backslash.
+// on POSIX; on Windows the one the folder's name already uses (its first), else a backslash.
 char separator_after(std::string_view directory);
 
 // A name taken from `directory`, as a chdir there would take it: an absolute name as it is.
@@ -30,5 +30,11 @@ struct ShownFolder {
     // `name` in the folder. An empty name stays empty, for the message to quote it.
     [[nodiscard]] std::string name_of(std::string_view name) const;
 };
+
+// A path as it is shown: on Windows, where '/' and '\' both separate, every separator made
+// the first one the path has, the kind its user typed first ("D:/BBS/NODIR/general.bul" for
+// -C D:/BBS -o NODIR; "D:\BBS\..\NODIR\general.bul" for -C D:\BBS -o ../NODIR); on POSIX,
+// where '\' is a letter of a name, the path as it is.
+std::string with_one_separator(std::string path);
 
 }  // namespace tambrix

@@ -14,4 +14,8 @@ char separator_after(std::string_view /*directory*/) {
     return '/';
 }
 
+std::string with_one_separator(std::string path) {
+    return path;
+}
+
 }  // namespace tambrix

@@ -24,8 +24,18 @@ bool ends_in_separator(std::string_view path) {
 }
 
 char separator_after(std::string_view directory) {
-    const std::size_t last = directory.find_last_of("/\\");
-    return last == std::string_view::npos ? '\\' : directory[last];
+    const std::size_t first = directory.find_first_of("/\\");
+    return first == std::string_view::npos ? '\\' : directory[first];
+}
+
+std::string with_one_separator(std::string path) {
+    const char kind = separator_after(path);
+    for (char& c : path) {
+        if (separator(c)) {
+            c = kind;
+        }
+    }
+    return path;
 }
 
 }  // namespace tambrix
