@@ -95,8 +95,8 @@ check_nights() {
     if ! head -1 "$errors" | grep -q "[0-9].* exit status 1"$'\r'; then
         fail "$what: tambrix.err does not begin with the run's date: $(head -1 "$errors" 2>&1)"
     fi
-    if ! sed -n 2p "$errors" | grep -qF "tambrix: Error - Can't open CALLERS.LOG (C:\\My BBS"; then
-        fail "$what: tambrix.err has not the error line: $(cat "$errors" 2>&1)"
+    if ! sed -n 2p "$errors" | grep -qF "tambrix: -C C:\\My BBS: "; then
+        fail "$what: tambrix.err has not the line that names the folder: $(cat "$errors" 2>&1)"
     fi
 }
 
