@@ -275,7 +275,8 @@ std::uint32_t low_digits_in_16(const char* p) {
 // rule book's line holds it: where the walk goes on, from the hour's place, less its own
 // step. The bytes of both places the node and the rate can have are loaded before the
 // node's place is known, so that no load waits for another. Inlined at each of its calls,
-// with the hour's place a constant in two of them: called, it cost the usual layout 4 %.
+// with the hour's place a constant in two of them: called, it cost the usual layout 2.6 %
+// more instructions and 1.5 % more time, the hour-first ones 3 % and 1.5 %.
 template <typename At>
 [[gnu::always_inline]] inline int reading_from_hour(At at, PassCounts& counts) {
     const auto two_digits = [&at](int i) { return 10 * (at(i) - '0') + (at(i + 1) - '0'); };
