@@ -28,6 +28,7 @@
 #include "driver/run.h"
 #include "log/callers_log.h"
 #include "memory_files.h"
+#include "no_pause.h"
 #include "scan/scans.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
@@ -49,18 +50,13 @@ void check(bool condition, const char* what) {
     }
 }
 
-class NoWait final : public tambrix::Pause {
-public:
-    void one_second() override {}
-};
-
 struct Pass {
     tambrix::ScanResult result = tambrix::ScanResult::ok;
     Tallies tallies;
 };
 
 Pass scan(const std::string& log, std::size_t block_size, tambrix::LineSearch search) {
-    tambrix::fuzz::MemoryFiles files;
+    tambrix::test::MemoryFiles files;
     files.put("callers.log", log);
     tambrix::CallersLog reader(files, block_size, search);
     check(reader.open("callers.log") == tambrix::OpenResult::ok, "the log did not open");
@@ -152,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The whole run over the big log.
-    tambrix::fuzz::MemoryFiles files;
+    tambrix::test::MemoryFiles files;
     files.make_directory("/bbs");
     files.put("/bbs/callers.log", log);
     std::vector<std::string_view> arguments;
@@ -167,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tambrix::TextScreen screen;
     tambrix::Display display;
-    NoWait pause;
+    tambrix::test::NoPause pause;
     std::ostringstream errors;
     tambrix::RunEnv env{
         .screen = screen, .files = files, .display = display, .pause = pause, .errors = errors, .directory = "/bbs"};

@@ -10,9 +10,9 @@
 // Lines must be what the model says, one at a time or in batches: at most 79 characters, no
 // CR, nothing at or after the first Ctrl-Z, a read finding nothing leaves the buffer alone,
 // and a remembered position reads the same line again. The one pass over the log must count
-// exactly what the line tests count fed those lines one by one. The start date must be in
-// range and both dates as the model finds them. A log cut while it is read must end
-// cleanly, within what it held.
+// exactly what the rules count fed those lines one by one (tests/pass_tester.h). The start
+// date must be in range and both dates as the model finds them. A log cut while it is read
+// must end cleanly, within what it held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +26,7 @@
 
 #include "log/callers_log.h"
 #include "memory_files.h"
+#include "pass_tester.h"
 #include "reader_internals.h"
 #include "scan/dates.h"
 #include "scan/rules.h"
@@ -186,69 +187,22 @@ Line line_of(const Piece& piece) {
     return line;
 }
 
-bool same_tallies(const tambrix::Tallies& a, const tambrix::Tallies& b) {
-    return a.totalCallers == b.totalCallers && a.timetally == b.timetally && a.nodetally == b.nodetally &&
-           a.baudtally == b.baudtally && a.ansicount == b.ansicount && a.bull == b.bull &&
-           a.biggestbull == b.biggestbull && a.doortally == b.doortally;
-}
-
-// The one pass over the log against the line tests fed one modelled line at a time.
-void check_scan(CallersLog& log, const std::vector<Piece>& pieces, tambrix::ScanSet scans) {
-    tambrix::Tallies expected;
-    tambrix::TimeScan time_scan(expected);
-    for (const Piece& piece : pieces) {
-        const Line line = line_of(piece);
-        time_scan.feed(line);
-        if (scans.ansi) {
-            tambrix::count_ansi(line, expected);
-        }
-        if (scans.bulletin) {
-            tambrix::count_bulletin(line, expected);
-        }
-        if (scans.door) {
-            tambrix::count_door(line, expected);
-        }
+// The one pass over the log against the rules fed the modelled lines one at a time.
+void check_scan(CallersLog& log, const std::vector<Line>& lines, tambrix::ScanSet scans,
+                const std::optional<tambrix::DateWindow>& window = std::nullopt) {
+    const std::optional<std::string> differs =
+        tambrix::test::pass_against_rules(log, lines, {.scans = scans, .start = {}, .windows = {}}, window);
+    if (differs) {
+        fault(differs->c_str());
     }
-    tambrix::Tallies counted;
-    const tambrix::ScanResult result = tambrix::scan_log(log, counted, scans);
-    check(result == (time_scan.inside_record() ? tambrix::ScanResult::ends_inside_record : tambrix::ScanResult::ok),
-          "the pass ended differently from its lines");
-    check(same_tallies(counted, expected), "the pass counted differently from its lines");
-}
-
-// A filtered pass against the plain rules of a filtered run, fed the modelled lines.
-void check_window_scan(CallersLog& log, const std::vector<Piece>& pieces, const tambrix::DateWindow& window) {
-    tambrix::Tallies expected;
-    tambrix::RecordWindow expected_window(window);
-    tambrix::TimeScan time_scan(expected, expected_window);
-    for (const Piece& piece : pieces) {
-        const Line line = line_of(piece);
-        time_scan.feed(line);
-        if (time_scan.counting()) {
-            tambrix::count_ansi(line, expected);
-            tambrix::count_bulletin(line, expected);
-            tambrix::count_door(line, expected);
-        }
-    }
-    tambrix::Tallies counted;
-    tambrix::ExactTallies exact;
-    tambrix::RecordWindow pass_window(window);
-    const tambrix::ScanResult result = tambrix::scan_log(
-        log, counted, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true}, exact, pass_window);
-    check(result == (time_scan.inside_record() ? tambrix::ScanResult::ends_inside_record : tambrix::ScanResult::ok),
-          "the filtered pass ended differently from its lines");
-    check(same_tallies(counted, expected), "the filtered pass counted differently from its lines");
-    check(exact.totalCallers == static_cast<std::uint64_t>(expected.totalCallers),
-          "the filtered pass's exact callers differ");
-    check(pass_window.findings() == expected_window.findings(), "the filtered pass found other dates than its lines");
 }
 
 // Windows that cut through the log: bounds drawn from the dates its own lines hold (`pick`
 // chooses which), each bound alone and both; a log with no date gets a window all the same.
-void check_window_scans(CallersLog& log, const std::vector<Piece>& pieces, unsigned pick) {
+void check_window_scans(CallersLog& log, const std::vector<Line>& lines, unsigned pick) {
     std::vector<tambrix::WindowDate> dates;
-    for (const Piece& piece : pieces) {
-        if (const std::optional<tambrix::WindowDate> date = tambrix::record_date(line_of(piece))) {
+    for (const Line& line : lines) {
+        if (const std::optional<tambrix::WindowDate> date = tambrix::record_date(line)) {
             dates.push_back(*date);
         }
     }
@@ -260,9 +214,10 @@ void check_window_scans(CallersLog& log, const std::vector<Piece>& pieces, unsig
     if (tambrix::day_key(since) > tambrix::day_key(until)) {
         std::swap(since, until);
     }
-    check_window_scan(log, pieces, tambrix::DateWindow{since, until});
-    check_window_scan(log, pieces, tambrix::DateWindow{since, std::nullopt});
-    check_window_scan(log, pieces, tambrix::DateWindow{std::nullopt, until});
+    constexpr tambrix::ScanSet all{.ansi = true, .bulletin = true, .door = true};
+    check_scan(log, lines, all, tambrix::DateWindow{since, until});
+    check_scan(log, lines, all, tambrix::DateWindow{since, std::nullopt});
+    check_scan(log, lines, all, tambrix::DateWindow{std::nullopt, until});
 }
 
 void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::size_t batch, tambrix::ScanSet scans) {
@@ -320,9 +275,14 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
     check(next == pieces.size(), "a batch read ended early");
     check(tambrix::ReaderInternals::eof(log), "no end-of-file state after the last batch");
 
-    check_scan(log, pieces, scans);
-    check_scan(log, pieces, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
-    check_window_scans(log, pieces, static_cast<unsigned>(batch * 31 + bytes.size()));
+    std::vector<Line> modelled;
+    modelled.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        modelled.push_back(line_of(piece));
+    }
+    check_scan(log, modelled, scans);
+    check_scan(log, modelled, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
+    check_window_scans(log, modelled, static_cast<unsigned>(batch * 31 + bytes.size()));
 
     DateRange dates;
     tambrix::get_start_date(log, dates);
@@ -390,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned shrink_read = data[2] >> 1;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 4), size - 4);
 
-    tambrix::fuzz::MemoryFiles files;
+    tambrix::test::MemoryFiles files;
     files.put("callers.log", std::string(bytes));
     files.limit_reads(read_limit);
     if (shrink_read != 0) {

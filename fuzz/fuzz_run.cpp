@@ -59,13 +59,14 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "memory_files.h"
+#include "no_pause.h"
 #include "screen/capture.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
 
 namespace {
 
-using tambrix::fuzz::MemoryFiles;
+using tambrix::test::MemoryFiles;
 
 struct Section {
     int bit;
@@ -165,11 +166,6 @@ bool refused(Planted planted, mode_t directory_mode, bool others_links) {
             return true;
     }
 }
-
-class NoWait final : public tambrix::Pause {
-public:
-    void one_second() override {}
-};
 
 [[noreturn]] void fault(const char* what) {
     std::fprintf(stderr, "fuzz_run: %s\n", what);
@@ -364,7 +360,7 @@ Outcome run_once(const Setup& setup, bool with_free_space, MemoryFiles::Failure 
 
     const std::vector<std::string_view> arguments(setup.arguments.begin(), setup.arguments.end());
     tambrix::Display display;
-    NoWait pause;
+    tambrix::test::NoPause pause;
     std::ostringstream errors;
     std::ostringstream out;
     tambrix::RunEnv env{.screen = outcome.screen,

@@ -110,14 +110,6 @@ std::string dos_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::vector<LineSearch> line_searches() {
-    std::vector<LineSearch> searches{LineSearch::portable};
-    if (line_ends::wide_usable()) {
-        searches.push_back(LineSearch::wide);
-    }
-    return searches;
-}
-
 std::optional<LineSearch> forced_line_search() {
     const char* const name = std::getenv("TAMBRIX_TEST_LINE_SEARCH");  // NOLINT(concurrency-mt-unsafe): read-only
     if (name == nullptr || *name == '\0') {

@@ -11,6 +11,8 @@
 
 #include "driver/run.h"
 #include "log/callers_log.h"
+#include "no_pause.h"
+#include "pass_tester.h"
 #include "screen/text_screen.h"
 #include "system/error.h"
 #include "system/files.h"
@@ -88,12 +90,6 @@ public:
     }
 };
 
-class NoPause final : public Pause {
-public:
-    void one_second() override { ++pauses; }
-    int pauses = 0;
-};
-
 // Counts the visible steps the run showed.
 class RecordingDisplay final : public Display {
 public:
@@ -144,9 +140,7 @@ std::vector<std::string> command_line(std::vector<std::string> before, const std
 // "$@": the script says where they go ("exec \"$0\" \"$@\" /T").
 std::vector<std::string> in_shell(const std::string& script);
 
-// Every way of finding the ends of lines that this build and this processor can run, so
-// that each is held to the same reads.
-std::vector<LineSearch> line_searches();
+// line_searches(), every way of finding line ends that runs here, is in pass_tester.h.
 const char* name_of(LineSearch search);
 
 // A failing case of a table is named by its name, not by its bytes. Bring it into the

@@ -13,7 +13,8 @@
 namespace tambrix::test {
 
 // A callers log held in memory: openat, fstat and pread of one regular file, so that a
-// reader can be driven over any bytes without touching the disk.
+// reader can be driven over any bytes without touching the disk. Kept beside MemoryFiles
+// for the benchmark alone, which must time the reader with nothing between it and the bytes.
 class MemoryFile : public PosixFiles {
 public:
     explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}

@@ -20,7 +20,7 @@
 
 #include "harness.h"
 #include "log/callers_log.h"
-#include "memory_file.h"
+#include "memory_files.h"
 #include "reader_internals.h"
 
 namespace tambrix::test {
@@ -208,7 +208,8 @@ void expect_same_lines_in_place(CallersLog& log, ReferenceReader& reference) {
 }
 
 void expect_same_reads(const std::string& bytes, std::size_t block_size, LineSearch search, std::mt19937& random) {
-    MemoryFile file(bytes);
+    MemoryFiles file;
+    file.put("callers.log", bytes);
     const auto text_end = static_cast<std::int64_t>(std::min(bytes.find('\x1a'), bytes.size()));
     // Asked before any read, the end of the text is a look through the blocks for a Ctrl-Z.
     {
@@ -331,7 +332,8 @@ TEST(ReaderDifferential, FullRunsOfPlainLinesReadAsTheByteLoop) {
         }
     }
     for (const LineSearch search : line_searches()) {
-        MemoryFile file(bytes);
+        MemoryFiles file;
+        file.put("callers.log", bytes);
         CallersLog log(file, CallersLog::default_block_size, search);
         ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
         PlainRun run;

@@ -1,5 +1,5 @@
-// The one pass against the rules applied one line at a time (scan/rules.h, and the prefix
-// rules written here once more), over random logs full of near misses: prefixes with a
+// The one pass against the rules applied one line at a time (scan/rules.h, through
+// pass_tester.h), over random logs full of near misses: prefixes with a
 // blank too few or too many, letters in the wrong case, lines cut right before the
 // positions read, bulletin numbers with blanks, signs and letters, door letters outside A
 // to Z, NULs.
@@ -22,41 +22,14 @@
 #include "harness.h"
 #include "log/callers_log.h"
 #include "log_mix.h"
-#include "memory_file.h"
+#include "memory_files.h"
+#include "pass_tester.h"
 #include "scan/days.h"
 #include "scan/rules.h"
 #include "scan/scans.h"
 
 namespace tambrix::test {
 namespace {
-
-void bump(int& counter) {
-    if (counter < INT_MAX) {
-        ++counter;
-    }
-}
-
-// The prefix-count rules, one line at a time.
-void count_plainly(const Line& line, ScanSet scans, Tallies& tallies) {
-    const std::string_view text = line.text();
-    if (scans.ansi && text.starts_with("        ANSI")) {
-        bump(tallies.ansicount);
-    }
-    if (scans.bulletin && text.starts_with("        Bulleti")) {
-        const char digits[3] = {static_cast<char>(line.at(21)), static_cast<char>(line.at(22)), '\0'};
-        const long bulletin = std::strtol(digits, nullptr, 10);
-        if (bulletin >= 0 && bulletin < 24) {
-            bump(tallies.bull[static_cast<std::size_t>(bulletin)]);
-            tallies.biggestbull = std::max(tallies.biggestbull, static_cast<int>(bulletin));
-        }
-    }
-    if (scans.door && text.starts_with("        Execute")) {
-        const int door = line.at(22) - 'A';
-        if (door >= 0 && door < 26) {
-            bump(tallies.doortally[static_cast<std::size_t>(door)]);
-        }
-    }
-}
 
 std::string random_line(std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -99,43 +72,17 @@ std::string random_line(std::mt19937& random) {
     return line;
 }
 
-// The counts of the line-at-a-time rules over `log`, as the one pass must make them: the
-// program's own statement of the rules, which must agree with the one written here.
-ScanResult scan_plainly(MemoryFile& file, ScanSet scans, Tallies& plain) {
-    CallersLog log(file);
-    EXPECT_EQ(log.open("callers.log"), OpenResult::ok);
-    Tallies by_test = plain;
-    TimeScan time_scan(plain);
-    Line line;
-    while (log.read_line(line)) {
-        time_scan.feed(line);
-        if (scans.ansi) {
-            count_ansi(line, plain);
-        }
-        if (scans.bulletin) {
-            count_bulletin(line, plain);
-        }
-        if (scans.door) {
-            count_door(line, plain);
-        }
-        count_plainly(line, scans, by_test);
-    }
-    EXPECT_EQ(plain.ansicount, by_test.ansicount);
-    EXPECT_EQ(plain.bull, by_test.bull);
-    EXPECT_EQ(plain.biggestbull, by_test.biggestbull);
-    EXPECT_EQ(plain.doortally, by_test.doortally);
-    return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
-}
+// A log in memory, for the tester.
+struct LogInMemory {
+    explicit LogInMemory(std::string bytes) { files.put("callers.log", std::move(bytes)); }
+    MemoryFiles files;
+};
 
-void expect_same_tallies(const Tallies& pass, const Tallies& plain) {
-    EXPECT_EQ(pass.totalCallers, plain.totalCallers);
-    EXPECT_EQ(pass.timetally, plain.timetally);
-    EXPECT_EQ(pass.nodetally, plain.nodetally);
-    EXPECT_EQ(pass.baudtally, plain.baudtally);
-    EXPECT_EQ(pass.ansicount, plain.ansicount);
-    EXPECT_EQ(pass.bull, plain.bull);
-    EXPECT_EQ(pass.biggestbull, plain.biggestbull);
-    EXPECT_EQ(pass.doortally, plain.doortally);
+// The pass over the log under `ways`, against the rules fed the reader's lines.
+void expect_pass_as_rules(const std::string& log, const PassWays& ways) {
+    LogInMemory memory(log);
+    const std::vector<Line> lines = lines_of(memory.files, "callers.log");
+    EXPECT_EQ(pass_against_rules(memory.files, "callers.log", lines, ways), std::nullopt);
 }
 
 // A connection line whose rate, node or hour may stand anywhere up to its end: where the
@@ -208,23 +155,10 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOverAnyLineEndsAndBlocks) {
             log += endings[pick(std::size(endings))];
         }
         const ScanSet scans{.ansi = pick(4) != 0, .bulletin = pick(4) != 0, .door = pick(4) != 0};
-        MemoryFile file(log);
-        Tallies plain;
-        const ScanResult plain_result = scan_plainly(file, scans, plain);
-        for (const LineSearch search : line_searches()) {
-            for (const std::size_t block_size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{81},
-                                                 std::size_t{200}, std::size_t{4096}, CallersLog::default_block_size}) {
-                SCOPED_TRACE(testing::Message()
-                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
-                CallersLog log_for_pass(file, block_size, search);
-                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-                Tallies pass;
-                EXPECT_EQ(scan_log(log_for_pass, pass, scans), plain_result);
-                expect_same_tallies(pass, plain);
-                if (HasFailure()) {
-                    return;
-                }
-            }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        expect_pass_as_rules(log, {.scans = scans});
+        if (HasFailure()) {
+            return;
         }
     }
 }
@@ -255,21 +189,10 @@ TEST(ScanDifferential, OnePassCountsAsTheLineTestsOneLineAtATime) {
             start.biggestbull = round % 2 == 0 ? 0 : 9;
         }
 
-        MemoryFile file(log);
-        Tallies plain = start;
-        const ScanResult plain_result = scan_plainly(file, scans, plain);
-        for (const LineSearch search : line_searches()) {
-            CallersLog log_for_pass(file, CallersLog::default_block_size, search);
-            ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-            Tallies pass = start;
-            const ScanResult result = scan_log(log_for_pass, pass, scans);
-
-            SCOPED_TRACE(testing::Message() << "round " << round << ", " << name_of(search));
-            EXPECT_EQ(result, plain_result);
-            expect_same_tallies(pass, plain);
-            if (HasFailure()) {
-                return;
-            }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        expect_pass_as_rules(log, {.scans = scans, .start = start, .block_sizes = {CallersLog::default_block_size}});
+        if (HasFailure()) {
+            return;
         }
     }
 }
@@ -328,23 +251,6 @@ std::string dated_log(std::mt19937& random, std::size_t lines, bool plain_ends) 
     return log;
 }
 
-// The counts of the plain rules over `file` in a filtered run.
-ScanResult scan_window_plainly(MemoryFile& file, RecordWindow& window, Tallies& plain) {
-    CallersLog log(file);
-    EXPECT_EQ(log.open("callers.log"), OpenResult::ok);
-    TimeScan time_scan(plain, window);
-    Line line;
-    while (log.read_line(line)) {
-        time_scan.feed(line);
-        if (time_scan.counting()) {
-            count_ansi(line, plain);
-            count_bulletin(line, plain);
-            count_door(line, plain);
-        }
-    }
-    return time_scan.inside_record() ? ScanResult::ends_inside_record : ScanResult::ok;
-}
-
 // A filtered pass counts what the plain rules count of the records inside, and finds the
 // same dates and undated records, over any window, line ends and block size.
 TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
@@ -363,34 +269,16 @@ TEST(ScanDifferential, AFilteredPassCountsAsTheLineTestsInsideAnyWindow) {
         if (!window.given()) {
             window.until = WindowDate{2000, 1, 1};
         }
-        MemoryFile file(log);
-        Tallies plain;
-        RecordWindow plain_window(window);
-        const ScanResult plain_result = scan_window_plainly(file, plain_window, plain);
-        const WindowFindings& plain_found = plain_window.findings();
-        inside += plain.totalCallers;
-        undated += plain_found.undated;
-        for (const LineSearch search : line_searches()) {
-            for (const std::size_t block_size :
-                 {std::size_t{1}, std::size_t{81}, std::size_t{4096}, CallersLog::default_block_size}) {
-                SCOPED_TRACE(testing::Message()
-                             << "round " << round << ", block size " << block_size << ", " << name_of(search));
-                CallersLog log_for_pass(file, block_size, search);
-                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-                Tallies pass;
-                ExactTallies exact;
-                RecordWindow pass_window(window);
-                EXPECT_EQ(
-                    scan_log(log_for_pass, pass, {.ansi = true, .bulletin = true, .door = true}, exact, pass_window),
-                    plain_result);
-                expect_same_tallies(pass, plain);
-                EXPECT_EQ(exact.totalCallers, static_cast<std::uint64_t>(plain.totalCallers));
-                EXPECT_EQ(exact.ansicount, static_cast<std::uint64_t>(plain.ansicount));
-                EXPECT_EQ(pass_window.findings(), plain_found);
-                if (HasFailure()) {
-                    return;
-                }
-            }
+        LogInMemory memory(log);
+        const std::vector<Line> lines = lines_of(memory.files, "callers.log");
+        const PassWays ways{.windows = {window}, .block_sizes = {1, 81, 4096, CallersLog::default_block_size}};
+        const RulesCount rules = count_by_rules(lines, ways, window);
+        inside += rules.tallies.totalCallers;
+        undated += rules.findings.undated;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        EXPECT_EQ(pass_against_rules(memory.files, "callers.log", lines, ways), std::nullopt);
+        if (HasFailure()) {
+            return;
         }
     }
     EXPECT_GT(inside, 500);
@@ -410,8 +298,8 @@ TEST(ScanDifferential, TheDaysOfALogSumToWhatThePassesCount) {
     std::size_t dated_days = 0;
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        MemoryFile file(dated_log(random, pick(2000), round % 4 == 0));
-        CallersLog log(file);
+        LogInMemory memory(dated_log(random, pick(2000), round % 4 == 0));
+        CallersLog log(memory.files);
         ASSERT_EQ(log.open("callers.log"), OpenResult::ok);
         DayTallies days;
         const ScanResult days_result = count_days(log, days);
@@ -449,30 +337,20 @@ TEST(ScanDifferential, OnePassCountsAsTheRulesOverTheLayoutsOfBoards) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         layouts.push_back(bench::LogLayout::drawn(seed));
     }
-    constexpr ScanSet all{.ansi = true, .bulletin = true, .door = true};
     for (std::size_t l = 0; l < layouts.size(); ++l) {
         bench::LogMix mix(layouts[l]);
         std::string log;
         while (log.size() < (std::size_t{48} << 10)) {
             mix.append_record(log);
         }
-        MemoryFile file(log);
-        Tallies plain;
-        const ScanResult plain_result = scan_plainly(file, all, plain);
-        ASSERT_GT(plain.totalCallers, 200);
-        for (const LineSearch search : line_searches()) {
-            for (const std::size_t block_size : {std::size_t{4096}, CallersLog::default_block_size}) {
-                SCOPED_TRACE(testing::Message()
-                             << "layout " << l << ", block size " << block_size << ", " << name_of(search));
-                CallersLog log_for_pass(file, block_size, search);
-                ASSERT_EQ(log_for_pass.open("callers.log"), OpenResult::ok);
-                Tallies pass;
-                EXPECT_EQ(scan_log(log_for_pass, pass, all), plain_result);
-                expect_same_tallies(pass, plain);
-                if (HasFailure()) {
-                    return;
-                }
-            }
+        LogInMemory memory(log);
+        const std::vector<Line> lines = lines_of(memory.files, "callers.log");
+        const PassWays ways{.block_sizes = {4096, CallersLog::default_block_size}};
+        ASSERT_GT(count_by_rules(lines, ways, std::nullopt).tallies.totalCallers, 200);
+        SCOPED_TRACE(testing::Message() << "layout " << l);
+        EXPECT_EQ(pass_against_rules(memory.files, "callers.log", lines, ways), std::nullopt);
+        if (HasFailure()) {
+            return;
         }
     }
 }

@@ -12,7 +12,7 @@
 
 #include "system/files_posix.h"
 
-namespace tambrix::fuzz {
+namespace tambrix::test {
 
 // A file system in memory, so that a fuzz iteration costs no disk I/O. It keeps what the
 // run relies on of POSIX for an unprivileged user: descriptors that follow a file through a
@@ -197,4 +197,4 @@ private:
     std::vector<pid_t> processes_;
 };
 
-}  // namespace tambrix::fuzz
+}  // namespace tambrix::test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <deque>
 
-namespace tambrix::fuzz {
+namespace tambrix::test {
 
 namespace {
 
@@ -718,4 +718,4 @@ bool MemoryFiles::process_exists(pid_t pid) {
     return pid == getpid() || std::find(processes_.begin(), processes_.end(), pid) != processes_.end();
 }
 
-}  // namespace tambrix::fuzz
+}  // namespace tambrix::test
