@@ -10,13 +10,9 @@
 namespace tambrix {
 namespace {
 
+using test::bare_record;
 using test::connection_line;
 using test::TempDir;
-
-// A record header line and its connection line, both ended by CR LF.
-std::string record(int number, std::string_view date, std::string_view header = "CALLER #") {
-    return std::string(header) + " " + std::to_string(number) + "\r\n" + connection_line(10, 1, 2400, date) + "\r\n";
-}
 
 // Exactly `bytes` bytes of lines that no search takes for a record (at least 2 bytes).
 std::string filler(std::size_t bytes) {
@@ -74,35 +70,39 @@ void check(const std::vector<Case>& cases) {
 
 TEST(DateRange, StartDateIsCorrectedEndDateTakenAsRead) {
     check({
-        {"plain", record(1, "03-15-91"), {3, 15, 91, 3, 15, 91}},
-        {"month 13", record(1, "13-05-91"), {1, 5, 91, 13, 5, 91}},
-        {"month 0", record(1, "00-05-91"), {1, 5, 91, 0, 5, 91}},
-        {"day 32", record(1, "05-32-91"), {5, 1, 91, 5, 32, 91}},
-        {"day 0", record(1, "05-00-91"), {5, 1, 91, 5, 0, 91}},
-        {"year 89", record(1, "05-15-89"), {5, 15, 80, 5, 15, 89}},
-        {"year 00", record(1, "05-15-00"), {5, 15, 80, 5, 15, 0}},
-        {"highest in range", record(1, "12-31-99"), {12, 31, 99, 12, 31, 99}},
-        {"lowest in range", record(1, "01-01-90"), {1, 1, 90, 1, 1, 90}},
-        {"letters", record(1, "AB-CD-EF"), {1, 1, 80, 10 * 17 + 18, 10 * 19 + 20, 10 * 21 + 22}},
-        {"two records", record(1, "03-15-91") + record(2, "04-16-92"), {3, 15, 91, 4, 16, 92}},
+        {"plain", bare_record(1, "03-15-91"), {3, 15, 91, 3, 15, 91}},
+        {"month 13", bare_record(1, "13-05-91"), {1, 5, 91, 13, 5, 91}},
+        {"month 0", bare_record(1, "00-05-91"), {1, 5, 91, 0, 5, 91}},
+        {"day 32", bare_record(1, "05-32-91"), {5, 1, 91, 5, 32, 91}},
+        {"day 0", bare_record(1, "05-00-91"), {5, 1, 91, 5, 0, 91}},
+        {"year 89", bare_record(1, "05-15-89"), {5, 15, 80, 5, 15, 89}},
+        {"year 00", bare_record(1, "05-15-00"), {5, 15, 80, 5, 15, 0}},
+        {"highest in range", bare_record(1, "12-31-99"), {12, 31, 99, 12, 31, 99}},
+        {"lowest in range", bare_record(1, "01-01-90"), {1, 1, 90, 1, 1, 90}},
+        {"letters", bare_record(1, "AB-CD-EF"), {1, 1, 80, 10 * 17 + 18, 10 * 19 + 20, 10 * 21 + 22}},
+        {"two records", bare_record(1, "03-15-91") + bare_record(2, "04-16-92"), {3, 15, 91, 4, 16, 92}},
     });
 }
 
 TEST(DateRange, WhichLinesAreRecordHeaders) {
     check({
         {"CALLER and a letter starts the first record",
-         "a note\r\nCALLERS LOG\r\n" + connection_line(9, 1, 2400, "04-02-92") + "\r\n" + record(2, "07-07-93"),
+         "a note\r\nCALLERS LOG\r\n" + connection_line(9, 1, 2400, "04-02-92") + "\r\n" + bare_record(2, "07-07-93"),
          {4, 2, 92, 7, 7, 93}},
         {"lower case is no first record",
-         record(1, "02-02-92", "Caller #") + record(2, "06-06-96"),
+         bare_record(1, "02-02-92", "Caller #") + bare_record(2, "06-06-96"),
          {6, 6, 96, 6, 6, 96}},
-        {"mixed case last record", record(1, "03-15-91") + record(2, "04-16-92", "Caller #"), {3, 15, 91, 4, 16, 92}},
-        {"any case last record", record(1, "03-15-91") + record(2, "04-16-92", "cAlLeR #"), {3, 15, 91, 4, 16, 92}},
+        {"mixed case last record",
+         bare_record(1, "03-15-91") + bare_record(2, "04-16-92", "Caller #"),
+         {3, 15, 91, 4, 16, 92}},
+        {"any case last record",
+         bare_record(1, "03-15-91") + bare_record(2, "04-16-92", "cAlLeR #"),
+         {3, 15, 91, 4, 16, 92}},
         {"CALLER without # is no last record",
-         record(1, "03-15-91") + record(2, "04-16-92", "CALLERS"),
+         bare_record(1, "03-15-91") + bare_record(2, "04-16-92", "CALLERS"),
          {3, 15, 91, 3, 15, 91}},
         {"second piece of a long line",
-         record(1, "03-15-91") + std::string(79, 'z') + record(2, "08-09-94"),
+         bare_record(1, "03-15-91") + std::string(79, 'z') + bare_record(2, "08-09-94"),
          {3, 15, 91, 8, 9, 94}},
     });
 }
@@ -114,13 +114,13 @@ TEST(DateRange, MissingRecordsAndUnreadableDates) {
         {"no CALLER line", "a note\r\n" + conn + "\r\n", {1, 1, 80, 1, 1, 80}},
         {"CALLER the last line", "a note\r\nCALLER # 1\r\n", {1, 1, 80, 1, 1, 80}},
         {"CALLER the last line without newline", "a note\r\nCALLER # 1", {1, 1, 80, 1, 1, 80}},
-        {"last record without a line after it", record(1, "03-15-91") + "CALLER # 2\r\n", {3, 15, 91, 3, 15, 91}},
-        {"last header without newline", record(1, "03-15-91") + "CALLER # 2", {3, 15, 91, 3, 15, 91}},
+        {"last record without a line after it", bare_record(1, "03-15-91") + "CALLER # 2\r\n", {3, 15, 91, 3, 15, 91}},
+        {"last header without newline", bare_record(1, "03-15-91") + "CALLER # 2", {3, 15, 91, 3, 15, 91}},
         {"last header before Ctrl-Z",
-         record(1, "03-15-91") + "CALLER # 2\r\n\x1A" + conn + "\r\n",
+         bare_record(1, "03-15-91") + "CALLER # 2\r\n\x1A" + conn + "\r\n",
          {3, 15, 91, 3, 15, 91}},
         {"Ctrl-Z before the end",
-         record(1, "03-15-91") + record(2, "04-16-92") + "\x1A" + record(3, "12-12-99"),
+         bare_record(1, "03-15-91") + bare_record(2, "04-16-92") + "\x1A" + bare_record(3, "12-12-99"),
          {3, 15, 91, 4, 16, 92}},
         {"dash at 0", "CALLER # 1\r\n-5-15-91 x\r\n", {1, 1, 80, 1, 1, 80}},
         {"dash at 1", "CALLER # 1\r\n5-15-91 x\r\n", {1, 1, 80, 1, 1, 80}},
@@ -130,10 +130,10 @@ TEST(DateRange, MissingRecordsAndUnreadableDates) {
         // The newline is text: the year is 9 and the newline, 90 + ('\n' - '0').
         {"newline as the last year digit", "CALLER # 1\r\n03-15-9\r\n", {3, 15, 80, 3, 15, 52}},
         {"unreadable end date gives the start date",
-         record(1, "03-15-91") + "CALLER # 2\r\n1-1-91\r\n",
+         bare_record(1, "03-15-91") + "CALLER # 2\r\n1-1-91\r\n",
          {3, 15, 91, 3, 15, 91}},
         {"end date falls back to the corrected start",
-         record(1, "13-45-85") + "CALLER # 2\r\nno date\r\n",
+         bare_record(1, "13-45-85") + "CALLER # 2\r\nno date\r\n",
          {1, 1, 80, 1, 1, 80}},
     });
 }
@@ -145,7 +145,7 @@ TEST(DateRange, CharacterCodesAreSigned) {
         "5-9\xE9 x\r\n";
     check({
         {"high bytes in the end date",
-         record(1, "03-15-91") + odd,
+         bare_record(1, "03-15-91") + odd,
          {3, 15, 91, 0 + (-1 - '0'), 10 * (-128 - '0') + 5, 90 + (-23 - '0')}},
         {"high bytes in the start date",
          "CALLER # 1\r\n  10:30  \xFF"
@@ -156,8 +156,8 @@ TEST(DateRange, CharacterCodesAreSigned) {
 }
 
 TEST(DateRange, EndDateSearchWindow) {
-    const std::string first = record(1, "01-02-91");
-    const std::string last = record(2, "13-05-91");
+    const std::string first = bare_record(1, "01-02-91");
+    const std::string last = bare_record(2, "13-05-91");
     // The last record header starts `offset` bytes after the point 2000 bytes before the end.
     auto header_at = [&](int offset) {
         return first + filler(3000) + last + filler(static_cast<std::size_t>(2000 - offset) - last.size());
@@ -177,7 +177,7 @@ TEST(DateRange, EndDateSearchWindow) {
         {"last record longer than 8000 bytes", first + last + filler(9000), {1, 2, 91, 13, 5, 91}},
         {"one record longer than the window", last + filler(3000), {1, 5, 91, 13, 5, 91}},
         {"Ctrl-Z ends the log for the window",
-         header_at(0) + "\x1A" + record(3, "12-12-99") + filler(5000) + record(4, "11-11-98"),
+         header_at(0) + "\x1A" + bare_record(3, "12-12-99") + filler(5000) + bare_record(4, "11-11-98"),
          {1, 2, 91, 13, 5, 91}},
         {"short log", first + filler(200) + last + filler(100), {1, 2, 91, 13, 5, 91}},
     });
@@ -192,7 +192,7 @@ TEST(DateRange, ManyRecordsGiveTheLastOne) {
         const int month = n % 12 + 1;
         char date[32];
         std::snprintf(date, sizeof date, "%02d-%02d-93", month, n % 28 + 1);
-        log += record(n, date) + "        ANSI graphics\r\n";
+        log += bare_record(n, date) + "        ANSI graphics\r\n";
     }
     // Record 300: month 1, day 21.
     check({{"300 records", log, {2, 2, 93, 1, 21, 93}}});

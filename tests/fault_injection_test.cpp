@@ -26,6 +26,7 @@
 namespace tambrix {
 namespace {
 
+using test::busy_record;
 using test::connection_line;
 using test::dos_lines;
 using test::path_at;
@@ -190,21 +191,11 @@ const std::string write_output = "Error - Can't write output file";
 
 // About 20 KB of records with every kind of line: several reads a pass, several passes.
 std::string fixture_log() {
-    std::vector<std::string> lines;
+    std::string log;
     for (int i = 0; i < 160; ++i) {
-        lines.push_back("CALLER # " + std::to_string(1000 + i) + "  SOME CALLER from SPRINGFIELD, IL");
-        lines.push_back(connection_line(i % 24, 1 + i % 6, i % 3 == 0 ? 2400 : 9600, i < 80 ? "03-15-93" : "04-02-93"));
-        if (i % 2 == 0) {
-            lines.emplace_back("        ANSI graphics");
-        }
-        if (i % 3 == 0) {
-            lines.push_back("        Bulletin no. " + std::to_string(1 + i % 9) + " read");
-        }
-        if (i % 5 == 0) {
-            lines.push_back(std::string("        Executed door ") + static_cast<char>('A' + i % 20) + " (A Door)");
-        }
+        log += busy_record(1000 + i, i < 80 ? "03-15-93" : "04-02-93");
     }
-    return dos_lines(lines);
+    return log;
 }
 
 std::string old_bulletin(const Section& section) {

@@ -45,25 +45,10 @@ const std::vector<Bulletin> bulletins = {
 
 const std::vector<std::string> every_report = {"/T", "/G", "/B", "/D", "/P", "Night", "Owl"};
 
-std::string record(int i, const char* date) {
-    std::vector<std::string> lines = {"CALLER # " + std::to_string(i) + "  SOME CALLER from SPRINGFIELD, IL",
-                                      connection_line(i % 24, 1 + i % 6, i % 2 == 0 ? 2400 : 9600, date)};
-    if (i % 2 == 0) {
-        lines.emplace_back("        ANSI graphics");
-    }
-    if (i % 3 == 0) {
-        lines.push_back("        Bulletin no. " + std::to_string(1 + i % 12) + " read");
-    }
-    if (i % 4 == 0) {
-        lines.push_back(std::string("        Executed door ") + static_cast<char>('A' + i % 26) + " (A Door)");
-    }
-    return dos_lines(lines);
-}
-
 std::string log_of(int records, const char* date = "03-15-93") {
     std::string log;
     for (int i = 0; i < records; ++i) {
-        log += record(i, date);
+        log += busy_record(i, date);
     }
     return log;
 }
@@ -588,7 +573,7 @@ TEST(Fault, ALogGrowingDuringTheRunIsCountedAsItWasOpened) {
     const auto fresh = reference_bulletins(log, every_report);
     std::string late;
     for (int i = 0; i < 500; ++i) {
-        late += record(7 + 24 * i, "12-31-99");
+        late += busy_record(7 + 24 * i, "12-31-99");
     }
     late += "CALLER # 99999  STILL ONLINE\r\n";
 

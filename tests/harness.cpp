@@ -152,6 +152,33 @@ const char* name_of(LineSearch search) {
     return line_search_name(search);
 }
 
+std::string bare_record(int number, std::string_view date, std::string_view header) {
+    return std::string(header) + " " + std::to_string(number) + "\r\n" + connection_line(10, 1, 2400, date) + "\r\n";
+}
+
+std::string busy_record(int number, std::string_view date) {
+    std::vector<std::string> lines = {
+        "CALLER # " + std::to_string(number) + "  SOME CALLER from SPRINGFIELD, IL",
+        connection_line(number % 24, 1 + number % 6, number % 2 == 0 ? 2400 : 9600, date)};
+    if (number % 2 == 0) {
+        lines.emplace_back("        ANSI graphics");
+    }
+    if (number % 3 == 0) {
+        lines.push_back("        Bulletin no. " + std::to_string(1 + number % 12) + " read");
+    }
+    if (number % 4 == 0) {
+        lines.push_back(std::string("        Executed door ") + static_cast<char>('A' + number % 26) + " (A Door)");
+    }
+    return dos_lines(lines);
+}
+
+std::string example_log() {
+    std::ifstream in(TAMBRIX_SOURCE_DIR "/examples/callers.log", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 std::string small_log() {
     return dos_lines({
         "CALLER # 1  ALICE",

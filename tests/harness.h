@@ -157,6 +157,16 @@ void PrintTo(const Case& c, std::ostream* out) {
 // date at 9 to 16, node digit at 31, rate from 36.
 std::string connection_line(int hour, int node, int rate, std::string_view date = "03-15-93");
 
+// A record header line and its connection line, each ended by CR LF, and nothing else.
+std::string bare_record(int number, std::string_view date, std::string_view header = "CALLER #");
+
+// A record as a board writes one, its activity drawn from its number: ANSI graphics for an
+// even one, a bulletin for every third, a door for every fourth; DOS lines.
+std::string busy_record(int number, std::string_view date);
+
+// examples/callers.log: what a board's real history looks like, 148,512 bytes of it.
+std::string example_log();
+
 // Three records that use every rate the time page leaves out, node digits 0 and 7, the first
 // and last hour, the last bulletin and door slots, and the doors G and Q that no page shows.
 std::string every_figure_log();

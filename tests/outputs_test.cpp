@@ -40,14 +40,9 @@ std::string bytes_of(const std::string& path) {
     return bytes;
 }
 
-// The sample log: what a board's real history looks like, 148,512 bytes of it.
-std::string sample_log() {
-    return bytes_of(TAMBRIX_SOURCE_DIR "/examples/callers.log");
-}
-
 // A board folder `d` inside a scratch folder, with the sample log in it.
 struct Board {
-    Board() : log(sample_log()) {
+    Board() : log(example_log()) {
         EXPECT_EQ(log.size(), 148512U);
         EXPECT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
         dir.write("d/callers.log", log);
@@ -508,7 +503,7 @@ TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
         GTEST_SKIP() << "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is "
                         "missing";
     }
-    const std::string log = sample_log();
+    const std::string log = example_log();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;

@@ -23,13 +23,6 @@ constexpr std::string_view board = "The Glimmerdowns BBS ";
 constexpr int board_column = 40 - 20 / 2;
 constexpr std::string_view slots = "ABCDEFHIJKLMNOPRSTUVWXYZ";
 
-std::string sample_log() {
-    std::ifstream in(TAMBRIX_SOURCE_DIR "/examples/callers.log", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // What the log holds, read here without the program's own line tests: every connection
 // line of this log reads "  HH:MM  MM-DD-YY  Node number N  @ RATE baud".
 struct Counts {
@@ -285,7 +278,7 @@ struct Bulletins {
 
 Bulletins run_reports(const std::vector<std::string>& arguments, RunOutcome& outcome) {
     TempDir dir;
-    dir.write("callers.log", sample_log());
+    dir.write("callers.log", example_log());
     outcome = run_in(dir, arguments);
     return {dir.read("general.bul"), dir.read("time.bul"), dir.read("bullet.bul"), dir.read("door.bul")};
 }
@@ -307,7 +300,7 @@ void expect_lines_equal(const std::string& actual, const std::string& expected, 
 }
 
 const Counts& counts() {
-    static const Counts read_once = count_sample(sample_log());
+    static const Counts read_once = count_sample(example_log());
     return read_once;
 }
 
