@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -409,6 +410,51 @@ TEST(Outputs, AFolderThatCannotBeListedStillTakesItsBulletins) {
     EXPECT_EQ(board.dir.read("d/general.bul").size(), 1440U);
     EXPECT_EQ(board.dir.read("d/t.json"), sample_json());
     EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+}
+
+// Runs at once in one folder replace each other's bulletins all the time: the files a run
+// made are known to it by something no other run can take while it lives, so none of them
+// ever takes another's new file for one of its own. Every run ends well, and every file is
+// whole. TAMBRIX_CONCURRENT_ROUNDS sets the rounds (3 here; 100 to try it hard).
+TEST(Outputs, RunsAtOnceInOneFolderNeverTakeEachOthersFiles) {
+    constexpr int at_once = 20;
+    const char* asked = std::getenv("TAMBRIX_CONCURRENT_ROUNDS");
+    const int rounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 3;
+    Board board;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<Child>> runs;
+        for (int i = 0; i < at_once; ++i) {
+            runs.push_back(std::make_unique<Child>(board.dir.file("d"), Launch({"-q", "/G", "/T", "/B", "/D", "--json",
+                                                                                "r" + std::to_string(i) + ".json"})));
+        }
+        for (int i = 0; i < at_once; ++i) {
+            const Finished run = runs[static_cast<std::size_t>(i)]->finish();
+            EXPECT_EQ(run.status, 0) << "round " << round << ", run " << i << ": " << run.err;
+            EXPECT_EQ(run.err, "") << "round " << round << ", run " << i;
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+    EXPECT_EQ(board.dir.read("d/general.bul").size(), 1440U);
+    for (const char* bulletin : {"d/time.bul", "d/bullet.bul", "d/door.bul"}) {
+        EXPECT_EQ(board.dir.read(bulletin).size(), 1600U) << bulletin;
+    }
+    const std::string json = sample_json();
+    Names expected{"bullet.bul", "callers.log", "door.bul", "general.bul", "time.bul"};
+    for (int i = 0; i < at_once; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".json";
+        EXPECT_EQ(board.dir.read("d/" + name), json) << name;
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    Names in_board;
+    for (const auto& entry : std::filesystem::directory_iterator(board.dir.file("d"))) {
+        in_board.push_back(entry.path().filename().string());
+    }
+    std::sort(in_board.begin(), in_board.end());
+    EXPECT_EQ(in_board, expected);
 }
 
 // The temporary file's name is of one length whatever the output's, so the longest name the

@@ -46,6 +46,12 @@ OutputWay way_of(Output& output, const KnownFiles& known) {
 
 }  // namespace
 
+OutputSet::~OutputSet() {
+    for (const FileId file : held_) {
+        files_.close_file(file);
+    }
+}
+
 OutputId OutputSet::add(OutputRequest request) {
     Output output;
     output.standard_output = request.may_stream && request.name == "-";
@@ -138,6 +144,9 @@ Written OutputSet::ended(const Output& output, const Replacement& replacement) {
                     .owner_not_kept = replacement.owner_not_kept};
     switch (replacement.result) {
         case ReplaceResult::ok:
+            if (replacement.held != no_file) {
+                held_.push_back(replacement.held);
+            }
             if (replacement.made) {
                 kept_.push_back({*replacement.made, output.shown + ", written by this run"});
             }

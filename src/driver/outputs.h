@@ -95,6 +95,9 @@ class OutputSet {
 public:
     // Data for standard output goes to `out` (none: dropped), for standard error to `errors`.
     OutputSet(Files& files, std::ostream* out, std::ostream& errors) : files_(files), out_(out), errors_(errors) {}
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet();
 
     void in_folder(OutputFolder folder) { folder_ = std::move(folder); }
     OutputId add(OutputRequest request);
@@ -126,6 +129,8 @@ private:
     OutputFolder folder_;
     std::vector<Output> outputs_;
     std::vector<KeptFile> kept_;  // the known ones as planned, then each file the run has made
+    // The files made, held open for as long as the run tells files by their identity.
+    std::vector<FileId> held_;
     bool wrote_standard_output_ = false;
 };
 

@@ -89,6 +89,12 @@ struct Replacement {
     std::optional<SystemError> owner_not_kept;
     // Which file now stands under the name, when the replacement was made.
     std::optional<FileIdentity> made;
+    // That file, still open where the platform's file numbers are freed with a file and
+    // given to the next one made (POSIX inodes): while it is open, no other file can have
+    // `made`'s identity, whatever other runs replace meanwhile. The caller closes it with
+    // close_file() once it no longer tells files by `made`. no_file elsewhere (a Windows
+    // file ID is not given out again while the volume lives).
+    FileId held = no_file;
     // A refusal in the program's own words, where the system's reason would not say it
     // ("link owned by nobody leads to a file of root"); empty otherwise.
     std::string why;
@@ -129,8 +135,13 @@ public:
     // the old one's permissions, and its owner and group where the process may give them.
     virtual Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,
                                 std::span<const FileIdentity> keep) = 0;
+    // One file alone, told from no other: held by nothing.
     Replacement replace(const std::string& path, std::string_view bytes) {
-        return replace(current_folder, path, bytes, {});
+        Replacement done = replace(current_folder, path, bytes, {});
+        if (done.held != no_file) {
+            close_file(std::exchange(done.held, no_file));
+        }
+        return done;
     }
     // Writes `bytes` through the FIFO, terminal or device `name`, appending, without waiting
     // for a reader that is not there (a FIFO without one is an error). A regular file, which

@@ -109,6 +109,8 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // The descriptor, no longer closed here.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports whether the close succeeded (a failed close can lose data).
     bool close();
     void reset();

@@ -256,7 +256,7 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     FileHandle file(files, fd);
     // The lock goes with the last descriptor of the file: this one keeps it past the close
     // that reports the write's last errors, until the rename is done.
-    const FileHandle lock_keeper(files, files.dup(fd));
+    FileHandle lock_keeper(files, files.dup(fd));
     Replacement done;
     done.made = files.identity_at(dir, place.name, made);
     if (exists) {
@@ -282,6 +282,7 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
     }
     // Some file systems cannot sync a directory; the file itself is already safe.
     static_cast<void>(files.fsync(dir));
+    done.held = lock_keeper.release();
     return done;
 }
 
