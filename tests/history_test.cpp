@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "scan/rules.h"
+#include "system/database_files.h"
 
 namespace tambrix::test {
 
@@ -520,8 +521,9 @@ TEST(History, AMissingLogIsPassedOverWhenTheHistoryHoldsCalls) {
     EXPECT_EQ(Json::parse(outcome.out)["callers"], 2);
 }
 
-// The run with `input` as its standard input.
-RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& input) {
+// The run with `input` as its standard input, and the history's files through `database`.
+RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& input,
+                          DatabaseFiles* database = nullptr) {
     RunOutcome outcome;
     NoPause pause;
     RecordingDisplay display;
@@ -536,7 +538,8 @@ RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& ar
                .errors = errors,
                .directory = dir.path(),
                .out = &out,
-               .in = &in};
+               .in = &in,
+               .database_files = database};
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
     outcome.status = run(views, env);
     outcome.errors = errors.str();
@@ -593,6 +596,85 @@ std::string calls_from(int first, int count) {
     }
     return dos_lines(lines);
 }
+
+#ifndef _WIN32
+// The platform's database files, but the `at`-th write or sync fails as a full disk does.
+// (Windows leaves the history's files to SQLite's own.)
+class FullDisk final : public DatabaseFiles {
+public:
+    explicit FullDisk(int at) : at_(at) {}
+    FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) override {
+        return files_->open(folder, name, create, error);
+    }
+    void close(FileId file) override { files_->close(file); }
+    ReadResult read(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        return files_->read(file, data, size, offset);
+    }
+    bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) override {
+        return !fails(error) && files_->write(file, data, size, offset, error);
+    }
+    bool truncate(FileId file, std::int64_t size, SystemError& error) override {
+        return files_->truncate(file, size, error);
+    }
+    bool sync(FileId file, SystemError& error) override { return !fails(error) && files_->sync(file, error); }
+    bool size(FileId file, std::int64_t& size, SystemError& error) override { return files_->size(file, size, error); }
+    Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) override {
+        return files_->lock(file, kind, start, length);
+    }
+    bool locked_by_another(FileId file, std::int64_t start, std::int64_t length) override {
+        return files_->locked_by_another(file, start, length);
+    }
+    bool remove(FolderId folder, const std::string& name, SystemError& error) override {
+        return files_->remove(folder, name, error);
+    }
+    bool exists(FolderId folder, const std::string& name) override { return files_->exists(folder, name); }
+    void sync_folder(FolderId folder) override { files_->sync_folder(folder); }
+    [[nodiscard]] bool failed() const { return calls_ >= at_; }
+
+private:
+    bool fails(SystemError& error) {
+        if (++calls_ == at_) {
+            error = {ENOSPC};
+            return true;
+        }
+        return false;
+    }
+    std::unique_ptr<DatabaseFiles> files_ = platform_database_files();
+    int at_;
+    int calls_ = 0;
+};
+
+// A disk that fills at any write of the transaction, or a sync that fails, leaves the
+// history as it was before the run, or as it is after it, and says so.
+TEST(HistoryFaults, AFullDiskAtAnyWriteLeavesTheHistoryBeforeOrAfterTheRun) {
+    TempDir dir;
+    const std::string old_calls = calls_from(0, 300);
+    const std::string new_calls = calls_from(300, 300);
+    dir.write("callers.log", old_calls);
+    const std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+    ASSERT_EQ(calls_in(run_in(dir, arguments)), 300U);
+    const std::string before = dir.read("history.db");
+    dir.write("callers.log", old_calls + new_calls);
+    bool finished = false;
+    for (int at = 1; !finished && at < 400; ++at) {
+        dir.write("history.db", before);
+        FullDisk disk(at);
+        const RunOutcome outcome = run_with_input(dir, arguments, "", &disk);
+        finished = !disk.failed();
+        if (!finished) {
+            EXPECT_EQ(outcome.status, 1) << "at " << at;
+            EXPECT_NE(outcome.errors.find("tambrix: Error - Can't "), std::string::npos) << outcome.errors;
+        }
+        // What a run now finds: the old calls, or all of them; never some.
+        const RunOutcome after = run_in(dir, {"-q", "--history", "history.db", "--log", "none.log", "--json", "-"});
+        ASSERT_EQ(after.status, 0) << after.errors;
+        const std::uint64_t calls = calls_in(after);
+        EXPECT_TRUE(calls == 300 || calls == 600) << calls << " calls after a failure at " << at;
+        EXPECT_TRUE(!finished || calls == 600);
+    }
+    EXPECT_TRUE(finished);
+}
+#endif
 
 // A nightly run reads the log's first call, to know the log, and what follows its
 // checkpoint: never the part before it, however long the log is.

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -621,8 +622,15 @@ int Runner::from_history() {
     const std::vector<std::string> names =
         invocation_.logs.empty() ? std::vector<std::string>{log_name_.name} : invocation_.logs;
     status_message("Scanning for time statistics...       ");
+    std::unique_ptr<DatabaseFiles> platform;
+    DatabaseFiles* database_files = env_.database_files;
+    if (database_files == nullptr) {
+        platform = platform_database_files();
+        database_files = platform.get();
+    }
     History history;
-    if (const auto error = history.open(in_directory(env_.directory, shown_name(*invocation_.history)))) {
+    if (const auto error = history.open(database_files, board_.id(), *invocation_.history,
+                                        in_directory(env_.directory, shown_name(*invocation_.history)))) {
         return history_failure(error->reason);
     }
     bool any_read = false;

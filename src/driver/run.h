@@ -10,6 +10,7 @@
 #include "log/line_ends.h"
 #include "screen/display.h"
 #include "screen/text_screen.h"
+#include "system/database_files.h"
 #include "system/files.h"
 #include "system/pause.h"
 
@@ -32,6 +33,8 @@ struct RunEnv {
     std::string directory = ".";  // where the program runs: -C and every file name start here
     std::ostream* out = nullptr;  // standard output, for --help, --version and --json -
     std::istream* in = nullptr;   // standard input, for --log - with --history
+    // What the history's database is read and written through; none: the platform's.
+    DatabaseFiles* database_files = nullptr;
     // The files behind standard output and error, where they are files: what no output may
     // replace, and what the JSON is written through when it is named.
     std::optional<FileIdentity> out_file = std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/calls.h"
+#include "history/vfs.h"
 #include "scan/call_tallies.h"
 #include "scan/rules.h"
 
@@ -320,6 +321,8 @@ struct Day {
 }  // namespace
 
 struct History::State {
+    // Declared first, so that it goes last: the database is closed before it.
+    std::unique_ptr<FolderVfs> vfs;
     sqlite3* db = nullptr;
     bool in_transaction = false;
     bool was_new = false;
@@ -644,10 +647,20 @@ History::History() : state_(std::make_unique<State>()) {}
 
 History::~History() = default;
 
-std::optional<HistoryError> History::open(const std::string& path) {
+std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder, const std::string& name,
+                                          const std::string& path) {
     State& s = *state_;
     try {
-        if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const char* vfs = nullptr;
+        if (files != nullptr) {
+            s.vfs = std::make_unique<FolderVfs>(*files, folder);
+            if (s.vfs->name().empty()) {
+                throw Failure{"SQLite took no files of ours"};
+            }
+            vfs = s.vfs->name().c_str();
+        }
+        const std::string& opened = files != nullptr ? name : path;
+        if (sqlite3_open_v2(opened.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
             throw Failure{s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory"};
         }
         sqlite3_extended_result_codes(s.db, 1);

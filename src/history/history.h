@@ -9,6 +9,7 @@
 #include "scan/days.h"
 #include "scan/tallies.h"
 #include "scan/window.h"
+#include "system/database_files.h"
 
 namespace tambrix {
 
@@ -42,10 +43,12 @@ public:
     History& operator=(const History&) = delete;
     ~History();  // without commit(), nothing of the run stays
 
-    // Opens the database at `path`, or makes a new one there, and begins the run's
-    // transaction, waiting for another run that holds it for up to 30 seconds. A file that
-    // is not a history of ours, or one of a newer version, is refused as it is.
-    std::optional<HistoryError> open(const std::string& path);
+    // Opens the database `name` of `folder` through `files`, or makes a new one there, and
+    // begins the run's transaction, waiting for another run that holds it for up to 30
+    // seconds. A file that is not a history of ours, or one of a newer version, is refused
+    // as it is. Without `files`, SQLite's own files open it at `path`.
+    std::optional<HistoryError> open(DatabaseFiles* files, FolderId folder, const std::string& name,
+                                     const std::string& path);
     // Whether the history held no call before this run.
     [[nodiscard]] bool was_new() const;
     // Adds the calls of `log` that the history does not hold yet, from the log's start, or

@@ -11,7 +11,8 @@ History::History() = default;
 
 History::~History() = default;
 
-std::optional<HistoryError> History::open(const std::string& /*path*/) {
+std::optional<HistoryError> History::open(DatabaseFiles* /*files*/, FolderId /*folder*/, const std::string& /*name*/,
+                                          const std::string& /*path*/) {
     return HistoryError{"this build of tambrix has no --history"};
 }
 

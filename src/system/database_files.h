@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "system/error.h"
+#include "system/files.h"
+
+namespace tambrix {
+
+// What a database kept in the board's folder asks of the system: its file and its journal,
+// each taken by name from the folder the run holds, read and written in place, and the
+// byte-range locks by which two programs on one database take turns. A test stands in for
+// any call to make it fail.
+class DatabaseFiles {
+public:
+    enum class LockKind { read, write, none };
+    enum class Locked { ok, busy, failed };
+
+    DatabaseFiles() = default;
+    DatabaseFiles(const DatabaseFiles&) = delete;
+    DatabaseFiles& operator=(const DatabaseFiles&) = delete;
+    virtual ~DatabaseFiles() = default;
+
+    // Opens the regular file `name` of `folder` for reading and writing, made empty first
+    // where `create` and nothing stands there. A link is followed, as a bulletin's is.
+    virtual FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) = 0;
+    virtual void close(FileId file) = 0;
+    // Up to `size` bytes at `offset`; fewer only at the end of the file.
+    virtual ReadResult read(FileId file, char* data, std::size_t size, std::int64_t offset) = 0;
+    // All of `size` bytes at `offset`, or false.
+    virtual bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) = 0;
+    virtual bool truncate(FileId file, std::int64_t size, SystemError& error) = 0;
+    // Every byte written so far is on the disk when this returns true.
+    virtual bool sync(FileId file, SystemError& error) = 0;
+    virtual bool size(FileId file, std::int64_t& size, SystemError& error) = 0;
+    // A lock of the open file (not of the process) on [start, start + length), taken
+    // without waiting, or given back with LockKind::none.
+    virtual Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) = 0;
+    // Whether another holds a write lock on any of [start, start + length).
+    virtual bool locked_by_another(FileId file, std::int64_t start, std::int64_t length) = 0;
+    virtual bool remove(FolderId folder, const std::string& name, SystemError& error) = 0;
+    virtual bool exists(FolderId folder, const std::string& name) = 0;
+    // The folder's entries (a file made or removed) are on the disk when this returns.
+    virtual void sync_folder(FolderId folder) = 0;
+};
+
+// The platform's, or none where the platform's database library reaches the disk its own way.
+std::unique_ptr<DatabaseFiles> platform_database_files();
+
+}  // namespace tambrix

@@ -1,0 +1,149 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/database_files.h"
+
+namespace tambrix {
+
+namespace {
+
+int descriptor(FolderId folder) {
+    return folder == current_folder ? AT_FDCWD : static_cast<int>(folder);
+}
+
+class PosixDatabaseFiles final : public DatabaseFiles {
+public:
+    FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) override {
+        int fd = -1;
+        do {
+            fd = ::openat(descriptor(folder), name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0),
+                          0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = {errno};
+            return no_file;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = {S_ISDIR(info.st_mode) ? EISDIR : 0};
+            ::close(fd);
+            return no_file;
+        }
+        return fd;
+    }
+    void close(FileId file) override { ::close(static_cast<int>(file)); }
+    ReadResult read(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(static_cast<int>(file), data + done, size - done, offset + static_cast<std::int64_t>(done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return {.count = done, .failed = true, .error = {errno}};
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return {.count = done, .failed = false, .error = {}};
+    }
+    bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t put =
+                ::pwrite(static_cast<int>(file), data + done, size - done, offset + static_cast<std::int64_t>(done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                error = {put < 0 ? errno : ENOSPC};
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+    bool truncate(FileId file, std::int64_t size, SystemError& error) override {
+        if (::ftruncate(static_cast<int>(file), size) != 0) {
+            error = {errno};
+            return false;
+        }
+        return true;
+    }
+    bool sync(FileId file, SystemError& error) override {
+        if (::fsync(static_cast<int>(file)) != 0) {
+            error = {errno};
+            return false;
+        }
+        return true;
+    }
+    bool size(FileId file, std::int64_t& size, SystemError& error) override {
+        struct stat info {};
+        if (::fstat(static_cast<int>(file), &info) != 0) {
+            error = {errno};
+            return false;
+        }
+        size = info.st_size;
+        return true;
+    }
+    // Locks of the open file description: they conflict with the record locks that another
+    // program's database library takes, and no other descriptor of ours can drop them.
+    Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) override {
+        struct flock range {};
+        range.l_type = kind == LockKind::read ? F_RDLCK : kind == LockKind::write ? F_WRLCK : F_UNLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = start;
+        range.l_len = length;
+        int result = 0;
+        do {
+            result = ::fcntl(static_cast<int>(file), F_OFD_SETLK, &range);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return Locked::ok;
+        }
+        return errno == EAGAIN || errno == EACCES ? Locked::busy : Locked::failed;
+    }
+    bool locked_by_another(FileId file, std::int64_t start, std::int64_t length) override {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = start;
+        range.l_len = length;
+        if (::fcntl(static_cast<int>(file), F_OFD_GETLK, &range) != 0) {
+            return false;
+        }
+        return range.l_type != F_UNLCK;
+    }
+    bool remove(FolderId folder, const std::string& name, SystemError& error) override {
+        if (::unlinkat(descriptor(folder), name.c_str(), 0) != 0) {
+            error = {errno};
+            return false;
+        }
+        return true;
+    }
+    bool exists(FolderId folder, const std::string& name) override {
+        struct stat info {};
+        return ::fstatat(descriptor(folder), name.c_str(), &info, 0) == 0 && info.st_size > 0;
+    }
+    void sync_folder(FolderId folder) override {
+        const int fd = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseFiles> platform_database_files() {
+    return std::make_unique<PosixDatabaseFiles>();
+}
+
+}  // namespace tambrix
