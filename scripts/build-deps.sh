@@ -187,6 +187,8 @@ set(XXHASH_INCLUDE_DIR "$out/include" CACHE PATH "")
 EOF
     ;;
 esac
+# With its libraries there, the build has --history as the native one has.
+echo 'set(TAMBRIX_HISTORY ON CACHE BOOL "")' >>"$out/deps.cmake"
 cd "$root"
 rm -rf "$work"
 echo "$stamp" >"$out/stamp"
