@@ -502,6 +502,21 @@ TEST(Tool, ANameInAnotherLetterCaseIsUsedWhenItIsTheOnlyOne) {
     }
 }
 
+// The note on another spelling goes to standard error alone: the tallies on standard output
+// and the page are those of the log read, as if the other were not there.
+TEST(Tool, AnotherSpellingBesideTheLogChangesNoTally) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    const RunOutcome alone = run_in(dir, {"--json", "-", "--html", "alone.html", "/G"});
+    ASSERT_EQ(alone.status, 0) << alone.errors;
+    dir.write("CALLERS.LOG", small_log() + small_log());
+    const RunOutcome beside = run_in(dir, {"--json", "-", "--html", "beside.html", "/G"});
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_EQ(beside.errors, "tambrix: callers.log is read, not CALLERS.LOG beside it\n");
+    EXPECT_EQ(beside.out, alone.out);
+    EXPECT_EQ(dir.read("beside.html"), dir.read("alone.html"));
+}
+
 // What the system refuses under the name found is said of that name.
 TEST(Tool, AFolderUnderTheBoardsNameIsNamedAsFound) {
     TempDir dir;
