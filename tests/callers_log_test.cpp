@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "harness_posix.h"
+#include "memory_files.h"
 #include "unprivileged.h"
 
 namespace tambrix {
 namespace {
 
-using test::FailingReads;
+using test::MemoryFiles;
 using test::read_all_lines;
 using test::TempDir;
 using Lines = std::vector<std::string>;
@@ -27,10 +28,6 @@ using Lines = std::vector<std::string>;
 class LogFile {
 public:
     LogFile(std::string_view bytes, std::size_t block_size) : log_(files_, block_size) {
-        dir_.write("callers.log", bytes);
-        opened_ = log_.open(path().c_str());
-    }
-    LogFile(std::string_view bytes, std::size_t block_size, PosixFiles& files) : log_(files, block_size) {
         dir_.write("callers.log", bytes);
         opened_ = log_.open(path().c_str());
     }
@@ -292,15 +289,21 @@ TEST_P(CallersLogBlocks, TextEnd) {
     }
 }
 
-// Counts the bytes the reader takes from the file.
-class CountingReads final : public PosixFiles {
-public:
-    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        const ssize_t got = PosixFiles::pread(fd, data, size, offset);
-        bytes += got > 0 ? static_cast<std::size_t>(got) : 0;
-        return got;
+// A log in memory, its reads counted or made to fail as a test plans them.
+struct LogInMemory {
+    LogInMemory(std::string_view bytes, std::size_t block_size) : log(files, block_size) {
+        files.put("callers.log", std::string(bytes));
     }
-    std::size_t bytes = 0;
+    // `good` reads go through after `interrupts` interrupted ones; each read after them fails.
+    void fail_reads(int good, int interrupts) {
+        for (int i = 1; i <= interrupts; ++i) {
+            files.fail_call(i, MemoryFiles::Failure::transient, EINTR, MemoryFiles::Op::pread);
+        }
+        files.fail_call(interrupts + good + 1, MemoryFiles::Failure::persistent, EIO, MemoryFiles::Op::pread);
+    }
+    bool open() { return log.open("callers.log") == OpenResult::ok; }
+    MemoryFiles files;
+    CallersLog log;
 };
 
 // The reads of a pass find the Ctrl-Z themselves, so that asking for the end of the text
@@ -315,10 +318,9 @@ TEST_P(CallersLogBlocks, APassLeavesNothingToReadForTheTextEnd) {
     const std::string ended_early = plain.substr(0, 999) + "\x1A";
     for (const std::string& file_text : {plain, ended_in_line + plain, ended_early + plain}) {
         const auto end = static_cast<std::int64_t>(std::min(file_text.find('\x1A'), file_text.size()));
-        CountingReads reads;
-        LogFile file(file_text, GetParam(), reads);
-        ASSERT_TRUE(file.opened());
-        CallersLog& log = file.log();
+        LogInMemory file(file_text, GetParam());
+        ASSERT_TRUE(file.open());
+        CallersLog& log = file.log;
         PlainRun run;
         Line line;
         do {
@@ -326,9 +328,9 @@ TEST_P(CallersLogBlocks, APassLeavesNothingToReadForTheTextEnd) {
             }
         } while (log.read_line(line));
         EXPECT_EQ(log.tell(), end);
-        const std::size_t read_by_the_pass = reads.bytes;
+        const std::uint64_t read_by_the_pass = file.files.bytes_read();
         EXPECT_EQ(log.text_end(), end);
-        EXPECT_EQ(reads.bytes, read_by_the_pass);
+        EXPECT_EQ(file.files.bytes_read(), read_by_the_pass);
     }
 }
 
@@ -384,10 +386,10 @@ TEST(CallersLog, ReadErrorDeliversNoLine) {
     const std::string file_text = "first line\nsecond line\n";
     // With blocks of 4 bytes, each line needs three reads of the file.
     for (int good = 0; good < 6; ++good) {
-        FailingReads files(good, 0);
-        LogFile file(file_text, 4, files);
-        ASSERT_TRUE(file.opened());
-        CallersLog& log = file.log();
+        LogInMemory file(file_text, 4);
+        file.fail_reads(good, 0);
+        ASSERT_TRUE(file.open());
+        CallersLog& log = file.log;
         Lines got;
         Line line;
         while (log.read_line(line)) {
@@ -405,29 +407,30 @@ TEST(CallersLog, ReadErrorDeliversNoLine) {
 }
 
 TEST(CallersLog, ReadErrorFromTheStartLeavesTheLineAndIsSeenBySeek) {
-    FailingReads files(0, 0);
-    LogFile file("abc\n", CallersLog::default_block_size, files);
-    ASSERT_TRUE(file.opened());
+    LogInMemory file("abc\n", CallersLog::default_block_size);
+    file.fail_reads(0, 0);
+    ASSERT_TRUE(file.open());
     Line line;
     std::memcpy(line.buffer, "kept", 5);
     line.length = 4;
-    EXPECT_FALSE(file.log().read_line(line));
-    EXPECT_TRUE(file.log().failed());
+    EXPECT_FALSE(file.log.read_line(line));
+    EXPECT_TRUE(file.log.failed());
     EXPECT_EQ(text_of(line), "kept");
 
-    FailingReads seek_files(0, 0);
-    LogFile far(std::string(100, 'a'), 7, seek_files);
-    far.log().seek(50);
-    EXPECT_TRUE(far.log().failed());
-    EXPECT_FALSE(far.log().read_line(line));
+    LogInMemory far(std::string(100, 'a'), 7);
+    far.fail_reads(0, 0);
+    ASSERT_TRUE(far.open());
+    far.log.seek(50);
+    EXPECT_TRUE(far.log.failed());
+    EXPECT_FALSE(far.log.read_line(line));
 }
 
 TEST(CallersLog, InterruptedReadsAreRetried) {
-    FailingReads files(1000, 3);
-    LogFile file("one\r\ntwo\r\n", 3, files);
-    ASSERT_TRUE(file.opened());
-    EXPECT_EQ(read_all_lines(file.log()), Lines({"one\n", "two\n"}));
-    EXPECT_FALSE(file.log().failed());
+    LogInMemory file("one\r\ntwo\r\n", 3);
+    file.fail_reads(1000, 3);
+    ASSERT_TRUE(file.open());
+    EXPECT_EQ(read_all_lines(file.log), Lines({"one\n", "two\n"}));
+    EXPECT_FALSE(file.log.failed());
 }
 
 TEST(CallersLog, OnlyARegularFileOpens) {

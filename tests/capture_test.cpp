@@ -288,6 +288,7 @@ TEST(Capture, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
 }
 
 // What the kernel answers a user without write permission, for runs as root too.
+// (Not MemoryFiles: the kernel's own files, only the permission refused.)
 class DeniedOps final : public PosixFiles {
 public:
     // `directory`: no new file in it; `file`: that file may not be written.
@@ -363,6 +364,7 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
 
 // Fails every call of one kind that concerns a file whose name holds `name`, or the
 // temporary file made to replace it (the first one made after that name was looked at).
+// (Not MemoryFiles: aimed by the file it is about, whatever the order of the calls.)
 class FailingOps final : public PosixFiles {
 public:
     enum class Call { write, fchmod, fsync, close, rename };
@@ -485,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, WriteFailures,
                          [](const ::testing::TestParamInfo<FailureCase>& case_info) { return case_info.param.name; });
 
 // Writes may be cut short or interrupted; the file must still come out whole.
+// (Not MemoryFiles: the real file must come out whole through the kernel's own writes.)
 class ChoppyWrites final : public PosixFiles {
 public:
     ssize_t write(int fd, const void* data, std::size_t size) override {

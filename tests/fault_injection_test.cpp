@@ -46,6 +46,8 @@ enum class Subject { log, bulletin, directory, lock };
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
 // as a disk or a network file system can. A failing close still releases its descriptor,
 // as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
+// (Not MemoryFiles, which fails its model's calls so for the fuzz targets: here each fault
+// meets the kernel's own rename, unlink and locks, and is told by the file it was about.)
 class InjectingOps final : public PosixFiles {
 public:
     InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode)
@@ -365,6 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
 // A disk that is full (or over quota, or failing): no new file can be made and no byte
 // written. Rewriting the old bulletin in place would destroy it and still not get the new
 // one out; the old one must stay as it was.
+// (Not MemoryFiles: each new file refused with the disk's own error, EDQUOT and EIO too.)
 class FullDisk final : public PosixFiles {
 public:
     explicit FullDisk(int error) : error_(error) {}
@@ -407,6 +410,7 @@ TEST(FaultInjection, AFullDiskLeavesTheOldBulletinsAsTheyWere) {
 
 // Reads go through as they would, until one goes back to bytes read before, as only the
 // search for the end date does once the pass has read the log to its end: that one fails.
+// (Not MemoryFiles: it fails by where a read goes, not by how many came before it.)
 class FailingReadBack final : public PosixFiles {
 public:
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {

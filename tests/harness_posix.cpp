@@ -22,20 +22,6 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
-ssize_t FailingReads::pread(int fd, void* data, std::size_t size, off_t offset) {
-    if (interrupts_ > 0) {
-        --interrupts_;
-        errno = EINTR;
-        return -1;
-    }
-    if (good_ == 0) {
-        errno = EIO;
-        return -1;
-    }
-    --good_;
-    return PosixFiles::pread(fd, data, size, offset);
-}
-
 std::string no_such_file_reason() {
     return "No such file or directory";
 }

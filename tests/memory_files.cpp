@@ -151,30 +151,33 @@ void MemoryFiles::resize_at_read(std::uint64_t call, const std::string& path, st
 }
 
 void MemoryFiles::fail_call(std::uint64_t call, Failure failure, int error, Op op) {
-    fail_call_ = call;
-    failure_ = failure;
-    error_ = error;
-    fail_op_ = op;
+    if (failure != Failure::none) {
+        planned_.push_back({.call = call, .failure = failure, .error = error, .op = op});
+    }
 }
 
 bool MemoryFiles::injected(Op op) {
     ++calls_;
-    const bool aimed = fail_op_ == Op::any || op == fail_op_;
-    if (!aimed) {
-        return false;
+    std::optional<int> error;
+    for (Planned& plan : planned_) {
+        if (plan.op != Op::any && plan.op != op) {
+            continue;
+        }
+        ++plan.seen;
+        if (plan.seen == plan.call) {
+            plan.failing = true;
+        }
+        if (plan.failing && !error) {
+            error = plan.error;
+        }
+        if (plan.failure == Failure::transient) {
+            plan.failing = false;
+        }
     }
-    ++op_calls_;
-    if (failure_ != Failure::none && op_calls_ == fail_call_) {
-        failing_ = true;
+    if (error) {
+        errno = *error;
     }
-    const bool fail = failing_;
-    if (failure_ == Failure::transient) {
-        failing_ = false;
-    }
-    if (fail) {
-        errno = error_;
-    }
-    return fail;
+    return error.has_value();
 }
 
 MemoryFiles::Resolved MemoryFiles::resolve(const std::string& path, bool follow_last) const {
@@ -480,6 +483,7 @@ ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
         count = std::min(count, read_limit_);
     }
     std::memcpy(data, bytes.data() + from, count);
+    bytes_read_ += count;
     return static_cast<ssize_t>(count);
 }
 

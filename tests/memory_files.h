@@ -90,9 +90,12 @@ public:
     // grown by bytes of `tail` (repeated as needed), as a board appending to it would.
     void resize_at_read(std::uint64_t call, const std::string& path, std::size_t size, std::string tail = "\n");
     // Call number `call` (from 1) of the seam, or of `op` alone, fails with `error`;
-    // persistent failures go on failing every such call after it.
+    // persistent failures go on failing every such call after it. Each failure planned so
+    // counts the calls for itself: planned together, they all come.
     void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any);
     [[nodiscard]] std::uint64_t calls() const { return calls_; }
+    // The bytes that preads have delivered.
+    [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
     // Whether an unlink was refused by an injected failure.
     [[nodiscard]] bool refused_unlink() const { return refused_unlink_; }
 
@@ -184,13 +187,17 @@ private:
     std::optional<std::size_t> space_limit_;
     std::uint64_t reads_ = 0;
     std::vector<Resize> resizes_;
+    struct Planned {
+        std::uint64_t call;
+        Failure failure;
+        int error;
+        Op op;
+        std::uint64_t seen = 0;  // the calls it is aimed at, so far
+        bool failing = false;
+    };
+    std::vector<Planned> planned_;
     std::uint64_t calls_ = 0;
-    std::uint64_t op_calls_ = 0;
-    std::uint64_t fail_call_ = 0;
-    Failure failure_ = Failure::none;
-    Op fail_op_ = Op::any;
-    int error_ = EIO;
-    bool failing_ = false;
+    std::uint64_t bytes_read_ = 0;
     bool refused_unlink_ = false;
     bool would_have_blocked_ = false;
     uid_t user_ = 0;
