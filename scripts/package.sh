@@ -113,6 +113,13 @@ rm -rf "$contents"
 depends="$(dpkg-deb -f "$deb" Depends)"
 [[ "$depends" =~ (^|, )libc6\ \( && "$depends" =~ (^|, )libstdc\+\+6($|,|\ \() && "$depends" != *[:-]cross* ]] ||
     failures+=("depends on '$depends', not on libc6 and libstdc++6")
+# debian/copyright holds LICENSE as the machine-readable format writes it: its holder, and its
+# text indented by one blank with its empty lines as " .".
+holder="$(sed -n 's/^Copyright (c) /Copyright: /p' LICENSE)"
+text="$(sed -e '1,/^Copyright (c)/d' -e '/./,$!d' -e 's/^$/./' -e 's/^/ /' LICENSE)"
+copyright="$(cat debian/copyright)"
+[[ -n "$holder" && "$copyright" == *"$holder"* && "$copyright" == *"$text" ]] ||
+    failures+=("debian/copyright does not hold LICENSE's holder and text")
 listing="$(dpkg-deb -c "$deb")"
 for file in usr/bin/tambrix usr/share/man/man1/tambrix.1.gz usr/share/doc/tambrix/copyright \
     usr/share/doc/tambrix/changelog.Debian.gz usr/share/bash-completion/completions/tambrix \
