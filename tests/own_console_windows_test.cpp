@@ -172,5 +172,18 @@ TEST(Binary, ThePropertiesOfTheFileShowTheProductAndTheVersionThatVersionPrints)
     EXPECT_EQ(LOWORD(fixed->dwProductVersionMS), std::stoul(version.substr(version.find('.') + 1)));
 }
 
+// Explorer shows the file with the icon of its lowest id, a group of images of one size.
+TEST(Binary, ExplorerShowsTheProgramWithAnIconOfItsOwn) {
+    const HMODULE file = LoadLibraryExW(widen(TAMBRIX_BINARY).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(file, nullptr);
+    const HRSRC group = FindResourceW(file, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    EXPECT_NE(group, nullptr);
+    if (group != nullptr) {
+        EXPECT_EQ(SizeofResource(file, group), 6U + 14U) << "one image";
+        EXPECT_NE(FindResourceW(file, MAKEINTRESOURCEW(1), RT_ICON), nullptr);
+    }
+    FreeLibrary(file);
+}
+
 }  // namespace
 }  // namespace tambrix
