@@ -85,6 +85,7 @@ TEST(WindowsEndingEventChild, Hold) {
 }
 
 // The event comes in the middle of the write, when the temporary file is there.
+// (Not MemoryFiles, which stands in for POSIX calls: these are Windows' own.)
 class EventDuringTheWrite final : public WindowsFiles {
 public:
     explicit EventDuringTheWrite(const TempDir& dir) : dir_(dir) {}

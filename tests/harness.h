@@ -83,6 +83,7 @@ std::string no_such_file_reason();
 std::string is_a_folder_reason();
 
 // The platform's files, but every read of an open file fails with read_fault().
+// (Not MemoryFiles: the tests that use it run on Windows too, where no POSIX call is made.)
 class UnreadableFiles final : public PlatformFiles {
 public:
     ReadResult read_at(FileId /*file*/, char* /*data*/, std::size_t /*size*/, std::int64_t /*offset*/) override {

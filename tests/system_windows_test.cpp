@@ -162,6 +162,7 @@ TEST(WindowsFiles, AFolderWithLettersBeyondAsciiTakesItsBulletins) {
 
 // One call of the replacement fails; the old bulletin stays as it was and no temporary file
 // is left, whichever it is.
+// (Not MemoryFiles, which stands in for POSIX calls: these are Windows' own.)
 class FailingCall final : public WindowsFiles {
 public:
     enum class Call { create, write, flush, close, move };
@@ -226,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsFiles, ReplaceFailures,
 
 // Another process holds the bulletin open: the rename over it fails until it lets go. The
 // waits are counted, not slept.
+// (Not MemoryFiles, which stands in for POSIX calls: these are Windows' own.)
 class BusyTarget final : public WindowsFiles {
 public:
     BusyTarget(DWORD error, int refusals) : error_(error), refusals_(refusals) {}

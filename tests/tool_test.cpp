@@ -323,6 +323,7 @@ TEST(Tool, TwoOutputsThatAreOneFileAreAUsageError) {
 
 // Files whose look-up before the run fails: only the replacements themselves can tell then
 // that two outputs are one file.
+// (Not MemoryFiles: the look-up of the seam itself is what lies, above any POSIX call.)
 class BlindLookUps final : public PlatformFiles {
 public:
     LookUp look_up(FolderId /*folder*/, const std::string& /*name*/) override {
