@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -480,6 +481,11 @@ TEST(WindowsRun, HelpShowsAScheduledTaskAndWindowsPathsOnly) {
     }
     for (const char* posix : {"cron", "/srv/", "/usr/", "/var/", "tambrix(1)", "2>>"}) {
         EXPECT_EQ(help.find(posix), std::string::npos) << posix;
+    }
+    // Every line fits a console of 80 columns, which would wrap one of 80 to an empty line.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79U) << line;
     }
 }
 
