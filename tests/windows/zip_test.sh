@@ -82,12 +82,14 @@ run_as_task() {
 check_nights() {
     local what="$1" command_file="$2" status
     new_board
-    rm -f "$errors"
+    # The folder of tambrix.err too: the first run of a new user makes it.
+    rm -rf "$(dirname "$errors")"
     status="$(run_as_task "$command_file")"
     [ "$status" = 0 ] || fail "$what: exit status $status"
     for bulletin in general.bul time.bul bullet.bul door.bul; do
         [ -f "$board/$bulletin" ] || fail "$what: no $bulletin in C:\\My BBS"
     done
+    [ -d "$(dirname "$errors")" ] || fail "$what: no folder made for tambrix.err"
     [ ! -s "$errors" ] || fail "$what: error lines from a run that went well: $(cat "$errors")"
     rm -rf "$board"
     status="$(run_as_task "$command_file")"
