@@ -701,6 +701,60 @@ TEST(HistoryCheckpoints, ANightlyRunReadsOnlyWhatIsNew) {
     EXPECT_GE(whole.read, edited.size());
 }
 
+struct Steps {
+    const char* name;
+    // Each run: the files as they stand then, and the logs it is given in order.
+    std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::vector<std::string>>> runs;
+    std::uint64_t calls;  // what the history holds after the last
+};
+
+class HistoryForms : public ::testing::TestWithParam<Steps> {};
+
+TEST_P(HistoryForms, EachCallCountsOnce) {
+    TempDir dir;
+    std::uint64_t calls = 0;
+    for (const auto& [files, logs] : GetParam().runs) {
+        for (const auto& [name, text] : files) {
+            dir.write(name, text);
+        }
+        std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+        for (const std::string& log : logs) {
+            arguments.insert(arguments.end(), {"--log", log});
+        }
+        const RunOutcome outcome = run_in(dir, arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        calls = calls_in(outcome);
+    }
+    EXPECT_EQ(calls, GetParam().calls);
+}
+
+const std::string ann =
+    dos_lines({"CALLER # 1  ANN", connection_line(14, 1, 2400, "03-15-93"), "        ANSI graphics"});
+const std::string bob = dos_lines({"CALLER # 2  BOB", connection_line(15, 2, 2400, "03-15-93")});
+const std::string cy = dos_lines({"CALLER # 3  CY", connection_line(16, 3, 2400, "03-15-93")});
+const std::string cy_cut = cy.substr(0, cy.find("Node"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryForms,
+    ::testing::Values(
+        // A call cut short in an older copy fed after the log that has it whole.
+        Steps{"OlderCopyAfter",
+              {{{{"callers.log", ann + cy_cut}}, {"callers.log"}},
+               {{{"copy.log", ann + cy_cut}, {"callers.log", ann + cy + bob}}, {"callers.log", "copy.log"}}},
+              3},
+        // "CALLER # 1" cut in its number begins other calls than the one it was.
+        Steps{"CutHeaderNumber",
+              {{{{"callers.log", bob + "CALLER # 1"}}, {"callers.log"}},
+               {{{"other.log", dos_lines({"CALLER # 10  DEE", connection_line(9, 1, 2400, "03-16-93")})}},
+                {"other.log"}}},
+              3},
+        // A record with the same lines as one before the checkpoint is a call of its own.
+        Steps{"TwinAfterCheckpoint",
+              {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},
+               {{{"callers.log", ann + bob + cy + bob}}, {"callers.log"}}},
+              4}),
+    [](const ::testing::TestParamInfo<Steps>& case_info) { return std::string(case_info.param.name); });
+
 // logrotate's compress and a board's log on standard input are read as any log: each call
 // once, whichever way it came.
 TEST(HistoryLogs, AGzipLogAndStandardInputAreReadAsAnyLog) {

@@ -119,12 +119,34 @@ std::string key_blob(const Key& key) {
     return blob;
 }
 
+Key unmarked(Key content) {
+    content.low &= ~std::uint64_t{1};
+    return content;
+}
+
+Key marked(Key content, bool first) {
+    content.low = (content.low & ~std::uint64_t{1}) | (first ? 1U : 0U);
+    return content;
+}
+
+// Whether the start of a record names its call: a whole line, or a caller number that
+// something other than a digit follows.
+bool tells_its_call(std::string_view bytes) {
+    if (bytes.find('\n') != std::string_view::npos) {
+        return true;
+    }
+    const std::size_t number = bytes.find_first_of("0123456789");
+    return number != std::string_view::npos && bytes.find_first_not_of("0123456789", number) != std::string_view::npos;
+}
+
 struct KeyHash {
     std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(key.low ^ (key.high >> 7U)); }
 };
 
-// A call the history holds: its key and its content, for the first call of a log that
-// matches any held call with the same content.
+// A call the history holds: its key and its content, for a call that is held under
+// another chain. The content's lowest bit says whether the call was the first of its log
+// when it was added: only such a call can be found again after another call that is not
+// the one it followed.
 struct Held {
     Key key;
     Key content;
@@ -244,7 +266,7 @@ struct Day {
     // Made once the day is mixed: the added keys, the calls by content (when first asked
     // for), and which calls the log being read has been found to be so far.
     std::unordered_set<Key, KeyHash> added_keys;
-    std::unordered_multimap<Key, Key, KeyHash> by_content;
+    std::unordered_multimap<Key, Held, KeyHash> by_content;
     bool by_content_made = false;
     std::unordered_set<Key, KeyHash> taken;
 
@@ -267,24 +289,28 @@ struct Day {
             std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
         return (at != held.end() && at->key == key) || added_keys.contains(key);
     }
-    // A call with this content that the log being read is not yet.
-    [[nodiscard]] std::optional<Key> untaken_with_content(const Key& content) {
+    // A call with this content that the log being read is not yet: any, for the first call
+    // of a log; for a later one, a call that was the first of its log, since one that
+    // followed another in its log and does not follow it now is another call of the same
+    // bytes (or one whose log was edited).
+    [[nodiscard]] std::optional<Key> untaken_with_content(const Key& content, bool any) {
         if (!mixed) {
             return std::nullopt;
         }
         if (!by_content_made) {
             for (const Held& h : held) {
-                by_content.emplace(h.content, h.key);
+                by_content.emplace(unmarked(h.content), h);
             }
             for (const Held& h : added) {
-                by_content.emplace(h.content, h.key);
+                by_content.emplace(unmarked(h.content), h);
             }
             by_content_made = true;
         }
-        const auto [from, to] = by_content.equal_range(content);
+        const auto [from, to] = by_content.equal_range(unmarked(content));
         for (auto at = from; at != to; ++at) {
-            if (!taken.contains(at->second)) {
-                return at->second;
+            const Held& candidate = at->second;
+            if (!taken.contains(candidate.key) && (any || (candidate.content.low & 1U) != 0)) {
+                return candidate.key;
             }
         }
         return std::nullopt;
@@ -294,27 +320,16 @@ struct Day {
             taken.insert(key);
         }
     }
-    void add(const Key& key, const Key& content) {
-        added.push_back({key, content});
+    void add(const Key& key, const Key& content, bool first) {
+        const Held call{key, marked(content, first)};
+        added.push_back(call);
         if (mixed) {
             added_keys.insert(key);
             taken.insert(key);
             if (by_content_made) {
-                by_content.emplace(content, key);
+                by_content.emplace(unmarked(content), call);
             }
         }
-    }
-    void remove(const Key& key) {
-        const auto at =
-            std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
-        if (at != held.end() && at->key == key) {
-            held.erase(at);
-            keys_changed = true;
-        }
-        std::erase_if(added, [&key](const Held& h) { return h.key == key; });
-        added_keys.erase(key);
-        by_content.clear();
-        by_content_made = false;
     }
 };
 
@@ -560,7 +575,9 @@ void History::State::write_open_calls() {
 OpenCall* History::State::open_call_for(const Call& call, bool& shorter) {
     shorter = false;
     for (OpenCall& open : open_calls) {
-        if (!call.first && open.before != call.before) {
+        // The first call of a log may be one that followed another elsewhere, but only
+        // where the open call's bytes tell a call: "CALLER # 102" begins many calls.
+        if (open.before != call.before && (!call.first || !tells_its_call(open.bytes))) {
             continue;
         }
         if (call.bytes.starts_with(open.bytes)) {
@@ -578,12 +595,15 @@ void History::State::merge(Call& call) {
     bool shorter = false;
     if (OpenCall* open = open_call_for(call, shorter)) {
         if (open->bytes.size() != call.bytes.size()) {
-            // The fuller form takes back what the shorter one added, under its own key.
+            // The fuller form takes back what the shorter one added, under its own key. The
+            // shorter one's key stays held, counting nothing: an older copy of the log that
+            // still has that form is the same call.
             Day& old_day = day(open->day);
             tambrix::add(old_day.change, open->tallies, true);
-            old_day.remove(open->key);
             Day& new_day = day(call.day);
-            new_day.add(call.key, call.content);
+            if (!new_day.holds(call.key)) {
+                new_day.add(call.key, call.content, call.first);
+            }
             tambrix::add(new_day.change, call.tallies);
             const Key old_key = open->key;
             open->key = call.key;
@@ -623,12 +643,12 @@ void History::State::merge(Call& call) {
     // A call seen before after another call, or first in its log: the same record, which
     // this log is not yet. So a log trimmed from the top, the rotated file fed after the
     // current one, or a log fed whole after its parts each count every call once.
-    if (const auto held = day_of_call.untaken_with_content(call.content)) {
+    if (const auto held = day_of_call.untaken_with_content(call.content, call.first)) {
         call.key = *held;
         day_of_call.take(call.key);
         return;
     }
-    day_of_call.add(call.key, call.content);
+    day_of_call.add(call.key, call.content, call.first);
     tambrix::add(day_of_call.change, call.tallies);
     if (call.last) {
         OpenCall open{call.key, call.before, call.day, call.bytes, call.tallies};
@@ -722,10 +742,18 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
         if (can_seek) {
             Call probe;
             bool probed = false;
+            // The log's first calls, up to its first with a header: the calls that a later
+            // byte-identical call of the same log must not be taken for once the reading
+            // starts at the checkpoint.
+            std::vector<std::pair<std::uint32_t, Key>> opening;
             if (!read_calls(log, Key{}, [&](Call& call) {
-                    probe = call;
-                    probed = true;
-                    return false;
+                    if (!probed) {
+                        probe = call;
+                        probed = true;
+                    }
+                    opening.emplace_back(call.day, call.key);
+                    return call.tallies.counts.find(static_cast<char>(CallTallies::header_line)) == std::string::npos &&
+                           !call.last;
                 })) {
                 throw Failure{""};
             }
@@ -760,6 +788,9 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
             }
             if (resumed) {
                 from = checkpoint->offset;
+                for (const auto& [day, key] : opening) {
+                    s.day(day).taken.insert(key);
+                }
             } else {
                 log.seek(start);
             }
