@@ -113,9 +113,9 @@ constexpr std::array<JsonName, 8> json_names = {{
     {"t.json", false, 0},
 }};
 
-constexpr std::array<std::string_view, 5> failure_lines = {
+constexpr std::array<std::string_view, 6> failure_lines = {
     "Error - Can't open CALLERS.LOG",  "Error - Can't read CALLERS.LOG",           "Error - Can't open output file",
-    "Error - Can't write output file", "Error - CALLERS.LOG ends inside a record",
+    "Error - Can't write output file", "Error - CALLERS.LOG ends inside a record", "Error - Can't use the history",
 };
 constexpr std::string_view cannot_open_output = failure_lines[2];
 constexpr std::string_view ends_inside_record = failure_lines[4];
