@@ -176,9 +176,12 @@ TEST(Outputs, StandardStreamsPipesAndDevicesAreWrittenThroughAndNothingIsReplace
     };
     const std::string old_lines = "1\n2\n3\n";
     const std::vector<Case> cases = {
-        {"standard output closed", "\"$T\" -C d --json /dev/stdout /T </dev/null >&- 2>err; echo $? >status", 0, "", "",
-         "", false},
-        {"standard input and error closed too", "\"$T\" -C d --json /dev/stdout /T <&- >&- 2>&-; echo $? >status", 0,
+        // Closed when the run began, standard output takes no JSON, and the run says so.
+        {"standard output closed", "\"$T\" -C d --json /dev/stdout /T </dev/null >&- 2>err; echo $? >status", 1,
+         "tambrix: " + cannot_open + " (/dev/stdout: standard output is closed)\n", "", "", false},
+        {"standard output closed, by its own name", "\"$T\" -C d --json - /T </dev/null >&- 2>err; echo $? >status", 1,
+         "tambrix: " + cannot_open + " (-: standard output is closed)\n", "", "", false},
+        {"standard input and error closed too", "\"$T\" -C d --json /dev/stdout /T <&- >&- 2>&-; echo $? >status", 1,
          "", "", "", false},
         {"standard output appended to a file", "\"$T\" -C d --json /dev/stdout /T >>cron.log 2>err; echo $? >status", 0,
          "", old_lines, "cron.log", true},
@@ -410,6 +413,77 @@ TEST(Outputs, AFolderThatCannotBeListedStillTakesItsBulletins) {
     EXPECT_EQ(board.dir.read("d/general.bul").size(), 1440U);
     EXPECT_EQ(board.dir.read("d/t.json"), sample_json());
     EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+}
+
+// Standard output or error that is the callers log, or a file that an output replaces, is
+// refused before anything is written to it: one line on standard error naming it (none where
+// standard error is that file), exit 1, the log's bytes as they were and no bulletin made.
+TEST(Outputs, AStandardStreamThatIsTheLogIsRefusedBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        std::string line;  // run in the board's folder
+        std::string err;   // standard error, as left in `err` where the line has one
+    };
+    const std::string refused =
+        "tambrix: Error - Can't write standard output (it is callers.log, the callers log); "
+        "nothing was written\n";
+    const std::vector<Case> cases = {
+        {"the JSON", "cd d && \"$T\" --json - >>callers.log 2>../err; echo $? >../status", refused},
+        {"the page", "cd d && \"$T\" --html - >>callers.log 2>../err; echo $? >../status", refused},
+        {"the final screen", "cd d && \"$T\" /G >>callers.log 2>../err; echo $? >../status", refused},
+        {"the JSON named and the screen",
+         "cd d && \"$T\" --json /dev/stdout >>callers.log 2>../err; echo $? >../status", refused},
+        {"standard error", "cd d && \"$T\" -q /G 2>>callers.log; echo $? >../status; : >../err", ""},
+        {"both", "cd d && \"$T\" /G >>callers.log 2>&1; echo $? >../status; : >../err", ""},
+        {"a bulletin's file", "cd d && \"$T\" /G /T >general.bul 2>../err; echo $? >../status",
+         "tambrix: Error - Can't write standard output (it is general.bul, which /G replaces); nothing was "
+         "written\n"},
+    };
+    const Runs runs = start_each(cases, [](const Case& c, Board&) { return shell(c.line); });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Board& board = *runs.boards[i];
+        const Finished run = runs.children[i]->finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(board.dir.read("status"), "1\n");
+        EXPECT_EQ(board.dir.read("err"), c.err);
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        EXPECT_FALSE(board.dir.exists("d/time.bul"));
+        EXPECT_EQ(board.dir.exists("d/general.bul") ? board.dir.read("d/general.bul") : "", "");
+    }
+}
+
+// Two outputs through one stream, whatever its names, would run their documents together:
+// a usage error before anything is written, as for two names of one file. The screen is no
+// such output: the JSON through /dev/stdout with the final screen after it is as it was.
+TEST(Outputs, TwoOutputsThroughOneStreamAreAUsageError) {
+    struct Case {
+        std::string json;
+        std::string html;
+    };
+    const std::vector<Case> cases = {
+        {"-", "/dev/stdout"},
+        {"/dev/stdout", "-"},
+        {"/proc/self/fd/1", "/dev/fd/1"},
+        {"/dev/stderr", "/proc/self/fd/2"},
+    };
+    const Runs runs = start_each(cases, [](const Case& c, Board&) {
+        return shell("\"$T\" -q -C d /T --json " + c.json + " --html " + c.html + " >out 2>err; echo $? >status");
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.json + " and " + c.html);
+        const Board& board = *runs.boards[i];
+        const Finished run = runs.children[i]->finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(board.dir.read("status"), "2\n");
+        EXPECT_EQ(board.dir.read("err"), "tambrix: --json and --html would write one file ('" + c.json + "' and '" +
+                                             c.html + "'); give each its own\n");
+        EXPECT_EQ(board.dir.read("out"), "");
+        EXPECT_FALSE(board.dir.exists("d/time.bul"));
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+    }
 }
 
 // Runs at once in one folder replace each other's bulletins all the time: the files a run

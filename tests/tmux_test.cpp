@@ -605,6 +605,35 @@ TEST_F(Tmux, CtrlZShowsTheCursorWhileStoppedAndFgFinishesTheRun) {
     }
 }
 
+// The JSON to the live screen's own terminal comes once the live screen has ended, below the
+// final page as standard output would put it, whichever name leads there.
+TEST_F(Tmux, TheJsonToTheLiveScreensTerminalComesBelowThePage) {
+    TempDir reference;
+    const std::string log = read_file(TAMBRIX_SOURCE_DIR "/examples/callers.log");
+    reference.write("callers.log", log);
+    const RunOutcome expected = run_in(reference, {"/T"});
+    ASSERT_EQ(run_in(reference, {"-q", "--json", "t.json"}).status, 0);
+    std::string json = reference.read("t.json");
+    ASSERT_TRUE(json.ends_with("\n"));
+    json.pop_back();
+    std::vector<std::string> json_rows;
+    for (std::size_t at = 0; at < json.size(); at += 80) {
+        json_rows.push_back(json.substr(at, 80));
+    }
+    for (const char* name : {"/dev/tty", "/dev/stdout"}) {
+        SCOPED_TRACE(name);
+        TempDir work;
+        work.write("callers.log", log);
+        TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "--json", name, "/T"});
+        ASSERT_TRUE(tmux.started());
+        ASSERT_EQ(tmux.wait_for_end(120s), std::optional<int>(0));
+        const Pane pane = tmux.capture();
+        int first = -1;
+        expect_pane_shows(pane, expected.screen, true, false, json_rows, first);
+        EXPECT_EQ(work.read("time.bul"), reference.read("time.bul"));
+    }
+}
+
 // Continued in the middle of its pass, the run draws the screen afresh at once, over the
 // shell's lines, not at its next step: the pane shows the status screen again while the
 // pass goes on, which is before time.bul exists.

@@ -35,7 +35,7 @@ struct Streams {
 };
 
 int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& screen, tambrix::Files& files,
-                    tambrix::Pause& pause, Streams& streams) {
+                    tambrix::Pause& pause, Streams& streams, bool err_closed) {
     std::ostringstream errors;
     int status = tambrix::exit_failure;
     try {
@@ -52,7 +52,9 @@ int run_on_terminal(const tambrix::Invocation& invocation, tambrix::TextScreen& 
                                 .out = &streams.out,
                                 .in = &std::cin,
                                 .out_file = files.identity_of_standard(1),
-                                .err_file = files.identity_of_standard(2)};
+                                .err_file = files.identity_of_standard(2),
+                                .err_closed = err_closed,
+                                .live_screen = true};
             status = tambrix::run(invocation, env);
             streams.data_on_out = env.data_on_out;
         }
@@ -94,7 +96,7 @@ int end_of_run(int status, Streams& streams) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    tambrix::open_missing_standard_descriptors();
+    const tambrix::MissingStandard missing = tambrix::open_missing_standard_descriptors();
     const tambrix::IgnoreFileSizeLimitSignal file_size_limit_fails_writes;
     tambrix::standard_streams_as_bytes();
     const std::vector<std::string> words = tambrix::program_arguments(argc, argv);
@@ -107,7 +109,8 @@ int main(int argc, char* argv[]) {
     const tambrix::Invocation invocation = tambrix::read_invocation(arguments);
     if (invocation.action == tambrix::Invocation::Action::run && !invocation.quiet &&
         tambrix::wants_live_mirror(tambrix::standard_output_is_terminal(), tambrix::terminal_type())) {
-        const int status = end_of_run(run_on_terminal(invocation, screen, *files, pause, streams), streams);
+        const int status =
+            end_of_run(run_on_terminal(invocation, screen, *files, pause, streams, missing.error), streams);
         tambrix::wait_for_key_if_console_is_own();
         return status;
     }
@@ -120,7 +123,9 @@ int main(int argc, char* argv[]) {
                         .out = &streams.out,
                         .in = &std::cin,
                         .out_file = files->identity_of_standard(1),
-                        .err_file = files->identity_of_standard(2)};
+                        .err_file = files->identity_of_standard(2),
+                        .out_closed = missing.output,
+                        .err_closed = missing.error};
     const int status = tambrix::run(invocation, env);
     streams.data_on_out = env.data_on_out;
     const int ended = end_of_run(status, streams);

@@ -56,7 +56,7 @@ OutputId OutputSet::add(OutputRequest request) {
     Output output;
     output.standard_output = request.may_stream && request.name == "-";
     output.name = request.name;
-    output.shown = folder_.shown.name_of(output.name);
+    output.shown = output.standard_output ? output.name : folder_.shown.name_of(output.name);
     output.asked = std::move(request);
     outputs_.push_back(std::move(output));
     return outputs_.size() - 1;
@@ -80,12 +80,14 @@ void OutputSet::look_up() {
             }
             output.found = files_.look_up(folder_.id, output.name);
         }
-        output.shown = folder_.shown.name_of(output.name);
+        output.shown = output.standard_output ? output.name : folder_.shown.name_of(output.name);
     }
 }
 
 std::optional<std::pair<OutputId, OutputId>> OutputSet::plan(const KnownFiles& known) {
     kept_ = known.kept;
+    standard_output_closed_ = known.standard_output_closed;
+    standard_error_closed_ = known.standard_error_closed;
     for (Output& output : outputs_) {
         output.way = way_of(output, known);
     }
@@ -93,9 +95,16 @@ std::optional<std::pair<OutputId, OutputId>> OutputSet::plan(const KnownFiles& k
         for (std::size_t j = i + 1; j < outputs_.size(); ++j) {
             const Output& a = outputs_[i];
             const Output& b = outputs_[j];
-            // Two writes through one stream follow each other; a replacement takes the file.
+            // A replacement takes the file.
             const bool one_replaced = a.way == OutputWay::replace || b.way == OutputWay::replace;
             if (one_replaced && replaceable(a) && replaceable(b) && a.found.identity == b.found.identity) {
+                return std::pair{i, j};
+            }
+            // Two documents through one stream would run together.
+            const bool one_stream =
+                a.way == b.way && (a.way == OutputWay::standard_output || a.way == OutputWay::standard_error ||
+                                   (a.way == OutputWay::stream && a.found.identity == b.found.identity));
+            if (one_stream) {
                 return std::pair{i, j};
             }
         }
@@ -110,12 +119,26 @@ Written OutputSet::write(OutputId id, std::string_view bytes) {
     }
     switch (output.way) {
         case OutputWay::standard_output:
+            if (standard_output_closed_) {
+                return {.refusal = Refusal::closed,
+                        .error = {},
+                        .kept_as = {},
+                        .why = "standard output is closed",
+                        .owner_not_kept = {}};
+            }
             if (out_ != nullptr) {
                 *out_ << bytes << std::flush;
                 wrote_standard_output_ = true;
             }
             return {};
         case OutputWay::standard_error:
+            if (standard_error_closed_) {
+                return {.refusal = Refusal::closed,
+                        .error = {},
+                        .kept_as = {},
+                        .why = "standard error is closed",
+                        .owner_not_kept = {}};
+            }
             errors_ << bytes << std::flush;
             return {};
         case OutputWay::kept:

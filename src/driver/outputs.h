@@ -49,6 +49,10 @@ struct KnownFiles {
     std::vector<KeptFile> kept;                   // the callers log as it was opened
     std::optional<FileIdentity> standard_output;  // the files behind descriptors 1 and 2
     std::optional<FileIdentity> standard_error;
+    // Descriptors 1 and 2 were closed when the program began (and opened on the null device
+    // since): data sent through them would reach no one.
+    bool standard_output_closed = false;
+    bool standard_error_closed = false;
 };
 
 // An output as the last look_up() found it.
@@ -80,6 +84,7 @@ enum class Refusal {
     kept,          // the name leads to a file no output may be: `kept_as` says which
     cannot_open,   // no file could be made under the name: `error`
     cannot_write,  // the file could not be written out, and the old one is as it was: `error`
+    closed,        // through a standard stream that was closed when the program began: `why`
 };
 
 struct Written {
@@ -109,7 +114,9 @@ public:
     // streamed goes through a pipe, a terminal or a device as it is, and through standard
     // output or error where its name is their own file, so that nothing they hold is
     // replaced. Gives the first two outputs that are one file, one of them to be replaced: a
-    // run could only write one of them, and would replace the other's bytes with its own.
+    // run could only write one of them, and would replace the other's bytes with its own; or
+    // two written through one stream, whatever their names (- and /dev/stdout), which would
+    // run the two documents together.
     std::optional<std::pair<OutputId, OutputId>> plan(const KnownFiles& known);
 
     // Writes the output as planned. What a replacement makes is kept from then on: a later
@@ -117,6 +124,7 @@ public:
     Written write(OutputId id, std::string_view bytes);
 
     [[nodiscard]] const Output& operator[](OutputId id) const { return outputs_[id]; }
+    [[nodiscard]] std::size_t size() const { return outputs_.size(); }
     // Whether data has gone to `out`: a reader that went away then lost it.
     [[nodiscard]] bool wrote_standard_output() const { return wrote_standard_output_; }
 
@@ -129,6 +137,8 @@ private:
     OutputFolder folder_;
     std::vector<Output> outputs_;
     std::vector<KeptFile> kept_;  // the known ones as planned, then each file the run has made
+    bool standard_output_closed_ = false;
+    bool standard_error_closed_ = false;
     // The files made, held open for as long as the run tells files by their identity.
     std::vector<FileId> held_;
     bool wrote_standard_output_ = false;

@@ -82,10 +82,18 @@ public:
           outputs_(env.files, env.out, env.errors),
           options_(std::move(options)) {}
 
-    // What comes before the banner: the board's folder opened, and a command line whose
-    // outputs are one file refused. Anything but exit_ok ends the run with that status.
+    // What comes before anything is written, on standard error too: the board's folder
+    // opened, and standard output or error that is the log, or a file that an output
+    // replaces, refused. Anything but exit_ok ends the run with that status.
+    int start();
+    // What comes before the banner: a command line whose outputs are one file refused.
+    // Anything but exit_ok ends the run with that status.
     int prepare();
     int run();
+    // Whether the JSON and the page wait for the live screen to end (see run()).
+    [[nodiscard]] bool tallies_wait() const { return tallies_wait_; }
+    // The JSON, then the page.
+    int write_tallies();
 
 private:
     // The screen shows the message alone, as it always has; standard error adds `reason`.
@@ -177,6 +185,10 @@ private:
     Tallies tallies_;
     ExactTallies exact_;
     WindowFindings window_findings_;
+    // The JSON as the pass left the tallies, and whether it and the page wait for the end
+    // of the live screen.
+    std::string json_bytes_;
+    bool tallies_wait_ = false;
     // What each bulletin of the run holds, in the order written, for the web page.
     std::vector<std::pair<const char*, std::string>> written_;
     // The tallies day by day, counted for --json and --html alone.
@@ -191,7 +203,11 @@ std::string Runner::shown_name(std::string_view name) const {
 }
 
 KnownFiles Runner::known(const std::optional<FileIdentity>& log) const {
-    KnownFiles files{.kept = {}, .standard_output = env_.out_file, .standard_error = env_.err_file};
+    KnownFiles files{.kept = {},
+                     .standard_output = env_.out_file,
+                     .standard_error = env_.err_file,
+                     .standard_output_closed = env_.out_closed,
+                     .standard_error_closed = env_.err_closed};
     if (log) {
         files.kept.push_back({*log, "the callers log"});
     }
@@ -294,9 +310,61 @@ void Runner::tell_others(std::span<const std::string> others, std::string_view s
     }
 }
 
-int Runner::prepare() {
+int Runner::start() {
     open_folders();
     ask_for_outputs();
+    if (nothing_asked() || !board_.valid()) {
+        return exit_ok;
+    }
+    const LookUp log = env_.files.look_up(board_.id(), log_name_.name);
+    const bool log_found = !log.failed && log.kind == FileKind::regular;
+    outputs_.look_up();
+    const KnownFiles files = known(log_found ? std::optional(log.identity) : std::nullopt);
+    outputs_.plan(files);
+    // What a standard stream may not be: a file no output may be, or one that an output
+    // replaces (whose bytes would go to a file unlinked by then).
+    const auto what_it_is = [&](const std::optional<FileIdentity>& stream) -> std::optional<std::string> {
+        if (!stream) {
+            return std::nullopt;
+        }
+        if (log_found && log.identity == *stream) {
+            return shown_name(log_name_.name) + ", the callers log";
+        }
+        for (const KeptFile& file : files.kept) {
+            if (file.identity == *stream) {
+                return file.as;
+            }
+        }
+        for (OutputId id = 0; id < outputs_.size(); ++id) {
+            const Output& output = outputs_[id];
+            if (output.way == OutputWay::replace && !output.found.failed && output.found.kind == FileKind::regular &&
+                output.found.identity == *stream) {
+                return output.shown + ", which " + output.asked.asked_by + " replaces";
+            }
+        }
+        return std::nullopt;
+    };
+    // Standard error is written only where there is something to tell; that it could be,
+    // is enough.
+    if (env_.err_file && !env_.err_closed && what_it_is(env_.err_file)) {
+        return exit_failure;
+    }
+    bool output_used = !invocation_.quiet;
+    for (OutputId id = 0; id < outputs_.size(); ++id) {
+        output_used = output_used || outputs_[id].way == OutputWay::standard_output;
+    }
+    if (output_used && !env_.out_closed) {
+        if (const std::optional<std::string> it = what_it_is(env_.out_file)) {
+            env_.errors << "tambrix: Error - Can't write standard output (it is " << printable(*it)
+                        << "); nothing was written\n"
+                        << std::flush;
+            return exit_failure;
+        }
+    }
+    return exit_ok;
+}
+
+int Runner::prepare() {
     if (nothing_asked()) {
         return exit_ok;
     }
@@ -378,6 +446,8 @@ int Runner::write(OutputId id, std::string_view bytes) {
         case Refusal::cannot_open:
             return output_failure(written.why.empty() ? because(output.shown, written.error, "not a regular file")
                                                       : output.shown + ": " + written.why);
+        case Refusal::closed:
+            return output_failure(output.shown + ": " + written.why);
         case Refusal::cannot_write:
             return fail(error_row, "Error - Can't write output file", exit_failure,
                         because(output.shown, written.error, "nothing could be written"));
@@ -694,16 +764,27 @@ int Runner::run() {
         }
     }
     // From the tallies as the pass left them, before any page is drawn.
-    const std::string json = json_ ? json_text() : std::string();
+    json_bytes_ = json_ ? json_text() : std::string();
     plan_outputs();
     screen_.clear();
     if (const int status = write_bulletins(); status != exit_ok) {
         return status;
     }
+    // On the live screen's own terminal the JSON and the page would land over the page
+    // drawn there: they wait until the live screen has ended, and go below it.
+    const auto on_the_terminal = [this](const std::optional<OutputId>& id) {
+        return id && (outputs_[*id].way == OutputWay::standard_output || outputs_[*id].way == OutputWay::stream);
+    };
+    tallies_wait_ = env_.live_screen && !invocation_.quiet && (on_the_terminal(json_) || on_the_terminal(html_));
+    return tallies_wait_ ? exit_ok : write_tallies();
+}
+
+int Runner::write_tallies() {
+    tallies_wait_ = false;
     // Written once no bulletin's temporary file exists any more, so that standard output
     // never gets it in the middle of a replacement: the JSON, then the web page.
     if (json_) {
-        if (const int status = write(*json_, json); status != exit_ok) {
+        if (const int status = write(*json_, json_bytes_); status != exit_ok) {
             return status;
         }
     }
@@ -745,24 +826,28 @@ int run(const Invocation& invocation, RunEnv& env) {
         case Invocation::Action::run:
             break;
     }
+    Options options = parse_command_line(invocation.switches);
+    const auto ignored_arguments = options.ignored;
+    Display nothing;
+    Display& display = invocation.quiet ? nothing : env.display;
+    Runner runner(env, invocation, std::move(options), display);
+    if (const int refused = runner.start(); refused != exit_ok) {
+        return refused;
+    }
     for (const std::string& warning : invocation.warnings) {
         env.errors << "tambrix: " << warning << '\n';
     }
     // Named before the log is opened, so that a run that cannot open it still tells of them.
-    Options options = parse_command_line(invocation.switches);
-    for (const std::string_view ignored : options.ignored) {
+    for (const std::string_view ignored : ignored_arguments) {
         env.errors << "tambrix: ignoring argument '" << printable(ignored) << "'\n";
     }
     env.errors << std::flush;
-    Display nothing;
-    Display& display = invocation.quiet ? nothing : env.display;
-    Runner runner(env, invocation, std::move(options), display);
     if (const int refused = runner.prepare(); refused != exit_ok) {
         return refused;
     }
     const int status = runner.run();
     display.finish(env.screen);
-    return status;
+    return status == exit_ok && runner.tallies_wait() ? runner.write_tallies() : status;
 }
 
 }  // namespace tambrix

@@ -39,6 +39,13 @@ struct RunEnv {
     // replace, and what the JSON is written through when it is named.
     std::optional<FileIdentity> out_file = std::nullopt;
     std::optional<FileIdentity> err_file = std::nullopt;
+    // Standard output or error was closed when the program began: an output through it
+    // would reach no one, and fails.
+    bool out_closed = false;
+    bool err_closed = false;
+    // Standard output is the terminal that the display draws the live screen on: what else
+    // goes to that terminal waits until the live screen has ended.
+    bool live_screen = false;
     // Set by the run once it has written data (the JSON) to `out`: a reader that went away
     // then lost it, which for the final screen alone is no failure.
     bool data_on_out = false;

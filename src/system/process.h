@@ -16,6 +16,11 @@ void standard_streams_as_bytes();
 
 // Descriptors 0 to 2 that the program was started without are opened on the null device, so
 // that no file the run opens (the callers log) can become its standard output or error.
-void open_missing_standard_descriptors();
+// Says which of standard output and error were missing.
+struct MissingStandard {
+    bool output = false;
+    bool error = false;
+};
+MissingStandard open_missing_standard_descriptors();
 
 }  // namespace tambrix

@@ -34,6 +34,8 @@ void standard_streams_as_bytes() {
 
 // A handle the program opens never becomes a standard handle on Windows: those are set only
 // by SetStdHandle, which nothing here calls.
-void open_missing_standard_descriptors() {}
+MissingStandard open_missing_standard_descriptors() {
+    return {};
+}
 
 }  // namespace tambrix
