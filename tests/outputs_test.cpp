@@ -497,6 +497,7 @@ TEST(Outputs, RunsAtOnceInOneFolderNeverTakeEachOthersFiles) {
     Board board;
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::unique_ptr<Child>> runs;
+        runs.reserve(at_once);
         for (int i = 0; i < at_once; ++i) {
             runs.push_back(std::make_unique<Child>(board.dir.file("d"), Launch({"-q", "/G", "/T", "/B", "/D", "--json",
                                                                                 "r" + std::to_string(i) + ".json"})));
