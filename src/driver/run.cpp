@@ -713,7 +713,8 @@ int Runner::from_history() {
         return log_failure(shown_name(names.back()) + ": no log could be read, and the history holds no call");
     }
     const DateWindow& window = invocation_.window;
-    if (const auto error = history.totals(window, history_)) {
+    // The days are the JSON's and the page's alone.
+    if (const auto error = history.totals(window, json_.has_value() || html_.has_value(), history_)) {
         return history_failure(error->reason);
     }
     if (const auto error = history.commit()) {

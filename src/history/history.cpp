@@ -402,6 +402,7 @@ struct History::State {
     void merge(Call& call);
     OpenCall* open_call_for(const Call& call, bool& shorter);
     void write_open_calls();
+    void sum_up(const DateWindow& window, HistoryTotals& totals) const;
 };
 
 void History::State::create_schema() {
@@ -815,10 +816,68 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
     return std::nullopt;
 }
 
-std::optional<HistoryError> History::totals(const DateWindow& window, HistoryTotals& totals) {
+// Without the days, SQLite sums them: a nightly run then costs little more for a history
+// of many years than for a new one.
+void History::State::sum_up(const DateWindow& window, HistoryTotals& totals) const {
+    std::string sums;
+    for (const std::string& column : columns) {
+        sums += (sums.empty() ? "" : ", ") + ("sum(" + column + ")");
+    }
+    const std::string since = window.since ? day_text(day_key(*window.since)) : "0000-00-00";
+    const std::string until = window.until ? day_text(day_key(*window.until)) : "9999-99-99";
+    const auto tallies_of = [&](const std::string& where, ExactTallies& into) {
+        Statement rows(db, "SELECT " + sums + " FROM days WHERE " + where);
+        rows.bind(1, since).bind(2, until);
+        if (rows.step()) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                count_at(into, c) =
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(rows.integer(static_cast<int>(c)), 0));
+            }
+            rows.reset();
+        }
+    };
+    const auto span_of = [&](const std::string& where, std::optional<WindowDate>& first,
+                             std::optional<WindowDate>& last) {
+        Statement rows(db, "SELECT min(day), max(day) FROM days WHERE calls > 0 AND day != 'undated' AND " + where);
+        rows.bind(1, since).bind(2, until);
+        if (rows.step()) {
+            const std::uint32_t from = day_of_text(rows.text(0));
+            const std::uint32_t to = day_of_text(rows.text(1));
+            first = from == 0 ? std::nullopt : std::optional<WindowDate>(date_of_key(from));
+            last = to == 0 ? std::nullopt : std::optional<WindowDate>(date_of_key(to));
+            rows.reset();
+        }
+    };
+    ExactTallies undated;
+    tallies_of("day = 'undated' AND ?1 <= ?2", undated);
+    span_of("?1 <= ?2", totals.first, totals.last);
+    std::optional<WindowDate> first_inside = totals.first;
+    std::optional<WindowDate> last_inside = totals.last;
+    tallies_of("day != 'undated' AND day BETWEEN ?1 AND ?2", totals.exact);
+    if (window.given()) {
+        ExactTallies dated;
+        tallies_of("day != 'undated' AND ?1 <= ?2", dated);
+        totals.calls = dated.totalCallers + undated.totalCallers;
+        span_of("day BETWEEN ?1 AND ?2", first_inside, last_inside);
+    } else {
+        totals.calls = totals.exact.totalCallers + undated.totalCallers;
+        tambrix::add(totals.exact, undated);
+    }
+    totals.findings = {window.given() ? undated.totalCallers : 0, first_inside, last_inside, totals.first, totals.last};
+}
+
+std::optional<HistoryError> History::totals(const DateWindow& window, bool by_day, HistoryTotals& totals) {
     State& s = *state_;
     try {
         s.flush_all();
+        if (!by_day) {
+            totals = {};
+            s.sum_up(window, totals);
+            Statement logs(s.db, "SELECT count(*) FROM logs");
+            totals.logs = logs.step() ? static_cast<std::uint64_t>(logs.integer(0)) : 0;
+            logs.reset();
+            return std::nullopt;
+        }
         std::string sql = "SELECT day";
         for (const std::string& column : s.columns) {
             sql += ", " + column;

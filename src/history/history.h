@@ -55,8 +55,9 @@ public:
     // from its checkpoint when `can_seek` and the log still holds what the checkpoint saw.
     // `name` is how the sysop named it, kept beside the checkpoint.
     std::optional<HistoryError> add(CallersLog& log, const std::string& name, bool can_seek);
-    // The totals over `window`, as they stand within the transaction.
-    std::optional<HistoryError> totals(const DateWindow& window, HistoryTotals& totals);
+    // The totals over `window`, as they stand within the transaction; the days too, where
+    // `by_day` (HistoryTotals::days is empty otherwise).
+    std::optional<HistoryError> totals(const DateWindow& window, bool by_day, HistoryTotals& totals);
     std::optional<HistoryError> commit();
 
     // What a test or a sysop reads of the calls one log adds: how many bytes the last add()

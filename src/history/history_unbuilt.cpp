@@ -28,7 +28,7 @@ std::optional<HistoryError> History::add(CallersLog& /*log*/, const std::string&
     return HistoryError{"this build of tambrix has no --history"};
 }
 
-std::optional<HistoryError> History::totals(const DateWindow& /*window*/, HistoryTotals& /*totals*/) {
+std::optional<HistoryError> History::totals(const DateWindow& /*window*/, bool /*by_day*/, HistoryTotals& /*totals*/) {
     return HistoryError{"this build of tambrix has no --history"};
 }
 
