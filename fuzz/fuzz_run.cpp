@@ -230,6 +230,12 @@ bool is_error_line(const std::string& errors, std::string_view message) {
     return errors.size() == line.size() + 1 || (errors.compare(line.size(), 2, " (") == 0 && errors.ends_with(")\n"));
 }
 
+// The one line of a -C or -o folder that could not be opened.
+bool names_a_folder(const std::string& errors) {
+    return (errors.starts_with("tambrix: -C ") || errors.starts_with("tambrix: -o ")) &&
+           std::count(errors.begin(), errors.end(), '\n') == 1 && errors.ends_with("\n");
+}
+
 struct Setup {
     std::uint8_t choice = 0;
     std::array<Planted, 4> planted{};
@@ -597,6 +603,13 @@ void check_failing(const Setup& setup, const Outcome& reference, const Outcome& 
         check(outcome.status == 1 || outcome.status == 2, "two outputs that are one file were both written");
         check(outcome.json == std::nullopt, "the tallies replaced a bulletin of the run");
         check_no_strays(outcome, outcome.refused_unlink);
+        return;
+    }
+    if (outcome.status == 1 && names_a_folder(outcome.errors)) {
+        // A board or output folder that cannot be opened is named before the banner, on
+        // standard error alone, and nothing is read or written.
+        check(outcome.after == outcome.before && outcome.json == std::nullopt, "a run whose folder failed wrote");
+        check(trimmed_row(outcome.screen, 24).empty(), "a run whose folder failed drew a page");
         return;
     }
     if (outcome.status == 1) {
