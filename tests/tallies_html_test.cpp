@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -124,6 +125,16 @@ std::vector<std::pair<std::string, std::string>> figures(const GumboNode* root) 
     return found;
 }
 
+std::string meta_description(const GumboNode* root) {
+    for (const GumboNode* meta : elements(root, "meta")) {
+        auto attribute = attributes(meta);
+        if (attribute["name"] == "description") {
+            return attribute["content"];
+        }
+    }
+    return "(no description)";
+}
+
 std::vector<std::string> hour_labels() {
     std::vector<std::string> hours;
     hours.reserve(24);
@@ -173,6 +184,7 @@ TEST(HtmlPage, EveryTallyIsInItsTableAndRowWithItsShareAndTotal) {
     EXPECT_EQ(chart_rows(root, "Most read first").back(), (ChartRow{"0", "25", "3%", "521"}));
 
     EXPECT_EQ(only_text(root, "title"), "Caller statistics: My Board, 1 Mar 1993 \u2013 21 Mar 1993");
+    EXPECT_EQ(meta_description(root), "Caller statistics: My Board, 1 Mar 1993 \u2013 21 Mar 1993, 21 days");
     EXPECT_EQ(only_text(root, "h1"), "My Board");
     EXPECT_EQ(header_text(root), "1 Mar 1993 \u2013 21 Mar 1993, 21 days");
     EXPECT_EQ(only_text(root, "footer"), "\nMade by tambrix 1.02\n");
@@ -374,6 +386,64 @@ TEST(HtmlPage, TheTrendHasAColumnPerDayWeekMonthOrYear) {
     }
 }
 
+// Under the trend, the first and the last column are always named, and no two names run into
+// each other: a name of n letters at the chart's 110 units takes at most 70 n ("May 1996" is
+// about 540 in the widest of the page's fonts). Twelve days from 10 March once printed
+// "10 Mar" and "12 Mar" on top of each other, and months as many as 17 to 27 did so too.
+TEST(HtmlPage, TheTrendsLabelsKeepApart) {
+    const struct {
+        WindowDate first;
+        int step;  // days from one dated day to the next
+        int count;
+        const char* heading;
+    } cases[] = {
+        {{1993, 3, 10}, 1, 12, "Calls per day"},   {{1993, 3, 10}, 1, 9, "Calls per day"},
+        {{1993, 3, 28}, 1, 31, "Calls per day"},   {{1995, 1, 1}, 1, 100, "Calls per week"},
+        {{1995, 1, 1}, 30, 17, "Calls per month"}, {{1995, 1, 1}, 30, 27, "Calls per month"},
+        {{1985, 1, 1}, 365, 9, "Calls per year"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + c.heading);
+        std::vector<DayTally> dated;
+        std::chrono::sys_days at{std::chrono::year{c.first.year} / c.first.month / c.first.day};
+        for (int i = 0; i < c.count; ++i, at += std::chrono::days{c.step}) {
+            const std::chrono::year_month_day date{at};
+            dated.push_back({{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                              static_cast<int>(static_cast<unsigned>(date.day()))},
+                             {}});
+            dated.back().tallies.totalCallers = 1;
+        }
+        const HtmlDocument document(page(ExactTallies{}, "Board", {}, dated));
+        const auto rows = chart_rows(document.root(), c.heading);
+        ASSERT_FALSE(rows.empty());
+        struct Label {
+            std::string text;
+            long from;
+            long to;
+        };
+        std::vector<Label> found;
+        for (const GumboNode* label : elements(elements(document.root(), "svg").at(0), "text")) {
+            auto attribute = attributes(label);
+            const std::string& anchor = attribute["class"];
+            if (anchor == "y") {
+                continue;  // the scale's counts, left of the plot
+            }
+            const std::string text = text_of(label);
+            const long width = 70 * static_cast<long>(text.size());
+            const long x = std::stol(attribute["x"]);
+            const long from = anchor == "s" ? x : anchor == "e" ? x - width : x - width / 2;
+            found.push_back({text, from, from + width});
+        }
+        ASSERT_GE(found.size(), 2U);
+        // The short names of the table's first and last rows ("10 Mar" of "10 Mar 1993").
+        EXPECT_NE(rows.front().label.find(found.front().text), std::string::npos) << found.front().text;
+        EXPECT_NE(rows.back().label.find(found.back().text), std::string::npos) << found.back().text;
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            EXPECT_LE(found[i - 1].to, found[i].from) << found[i - 1].text << " runs into " << found[i].text;
+        }
+    }
+}
+
 // A log of no callers: every figure 0, no bar, and the page's own name for a title.
 TEST(HtmlPage, NoCallersGiveAnEmptyButWholePage) {
     const HtmlDocument document(page(ExactTallies{}, "", {}, {}));
@@ -381,6 +451,8 @@ TEST(HtmlPage, NoCallersGiveAnEmptyButWholePage) {
     const GumboNode* root = document.root();
     EXPECT_EQ(only_text(root, "title"), "Caller statistics: No calls in this log");
     EXPECT_EQ(only_text(root, "h1"), "Caller statistics");
+    // The page's own name once, as in the title, not as the board's name too.
+    EXPECT_EQ(meta_description(root), "Caller statistics: No calls in this log");
     for (const std::string caption :
          {"Calls by screen mode", "Calls per node, 0 to 7", "Calls in each hour, 00 to 23",
           "Calls at each rate, in baud", "Reads of each bulletin, 0 to 23", "Runs of each door, A to Z"}) {

@@ -355,6 +355,70 @@ void number_attribute(std::string& out, const char* name, std::int64_t value) {
     out += '"';
 }
 
+// A label's width in the chart's units, a little more than the widest of the page's fonts
+// gives it ("May 1996" is about 540 at 110 units a letter), and the least room between two.
+constexpr std::int64_t label_letter = 70;
+constexpr std::int64_t label_gap = 60;
+
+// Where column i of `n` between `left` and `right` stands: its slot's share of the plot, less
+// a gap, and at most 400 wide.
+struct Bar {
+    std::int64_t x = 0;
+    std::int64_t width = 0;
+};
+
+Bar bar_of(std::int64_t i, std::int64_t n, std::int64_t left, std::int64_t right) {
+    const std::int64_t plot = right - left;
+    const std::int64_t from = left + i * plot / n;
+    const std::int64_t slot = left + (i + 1) * plot / n - from;
+    const std::int64_t width = std::min<std::int64_t>(slot - std::max<std::int64_t>(slot / 5, 4), 400);
+    return {from + (slot - width) / 2, width};
+}
+
+// The span a few-labels chart's label takes: the first starts at its column's left edge, the
+// last ends at its right edge, any other is centred on its column.
+std::pair<std::int64_t, std::int64_t> label_span(const Column& column, std::int64_t i, std::int64_t n,
+                                                 std::int64_t left, std::int64_t right) {
+    const Bar bar = bar_of(i, n, left, right);
+    const auto width = static_cast<std::int64_t>(column.label.size()) * label_letter;
+    if (i == 0 && n > 1) {
+        return {bar.x, bar.x + width};
+    }
+    if (i == n - 1 && n > 1) {
+        return {bar.x + bar.width - width, bar.x + bar.width};
+    }
+    const std::int64_t middle = bar.x + bar.width / 2;
+    return {middle - width / 2, middle + width - width / 2};
+}
+
+// Of the labels asked for, those that keep apart: the first and the last, then from the left
+// each that leaves room to the one before it and to the last. Columns are narrow when many,
+// so a label between them may have to go.
+std::vector<bool> labels_kept(const std::vector<Column>& columns, std::int64_t left, std::int64_t right) {
+    const auto n = static_cast<std::int64_t>(columns.size());
+    std::vector<bool> kept(columns.size(), false);
+    std::optional<std::pair<std::int64_t, std::int64_t>> last;
+    if (n > 1 && !columns.back().label.empty()) {
+        last = label_span(columns.back(), n - 1, n, left, right);
+    }
+    std::optional<std::int64_t> reach;  // the right end of the last label kept from the left
+    for (std::int64_t i = 0; i < n; ++i) {
+        const Column& column = columns[static_cast<std::size_t>(i)];
+        if (column.label.empty()) {
+            continue;
+        }
+        const auto span = label_span(column, i, n, left, right);
+        const bool is_last = i == n - 1 && last;
+        const bool clear_of_before = !reach || span.first >= *reach + label_gap;
+        const bool clear_of_last = is_last || !last || span.second + label_gap <= last->first;
+        if (is_last || i == 0 || (clear_of_before && clear_of_last)) {
+            kept[static_cast<std::size_t>(i)] = true;
+            reach = span.second;
+        }
+    }
+    return kept;
+}
+
 // `hour_labels`: every column has its label, on two lines by turns; otherwise the labels are
 // few and the first and the last stand at the ends.
 void column_chart(std::string& out, const std::vector<Column>& columns, const Scale& scale, bool hour_labels) {
@@ -362,6 +426,8 @@ void column_chart(std::string& out, const std::vector<Column>& columns, const Sc
     const int left = 80 + 64 * static_cast<int>(top_label.size());
     const int right = chart_width - 20;
     const auto n = static_cast<std::int64_t>(columns.size());
+    const std::vector<bool> kept =
+        hour_labels ? std::vector<bool>(columns.size(), true) : labels_kept(columns, left, right);
     out += "<svg class=\"chart\" viewBox=\"0 0 ";
     out += std::to_string(chart_width);
     out += ' ';
@@ -381,12 +447,8 @@ void column_chart(std::string& out, const std::vector<Column>& columns, const Sc
         out += with_commas(scale.step * t);
         out += "</text>\n";
     }
-    const std::int64_t plot = right - left;
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t from = left + i * plot / n;
-        const std::int64_t slot = left + (i + 1) * plot / n - from;
-        const std::int64_t width = std::min<std::int64_t>(slot - std::max<std::int64_t>(slot / 5, 4), 400);
-        const std::int64_t x = from + (slot - width) / 2;
+        const auto [x, width] = bar_of(i, n, left, right);
         const Column& column = columns[static_cast<std::size_t>(i)];
         if (column.count != 0) {
             const auto height = std::max<std::int64_t>(
@@ -398,7 +460,7 @@ void column_chart(std::string& out, const std::vector<Column>& columns, const Sc
             number_attribute(out, "height", height);
             out += "/>\n";
         }
-        if (column.label.empty()) {
+        if (column.label.empty() || !kept[static_cast<std::size_t>(i)]) {
             continue;
         }
         const char* anchor = "m";
@@ -1034,7 +1096,9 @@ std::string tallies_html(const PageReport& report) {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta name=\"color-scheme\" content=\"light dark\">\n<meta name=\"description\" content=\"";
-    attribute_value(out, std::string(page_name) + ": " + heading + ", " + words);
+    // Without header words the heading is the page's own name, said once.
+    attribute_value(out,
+                    std::string(page_name) + ": " + (trimmed(report.header).empty() ? "" : heading + ", ") + words);
     out += "\">\n<meta name=\"generator\" content=\"tambrix ";
     out += program_version;
     out += "\">\n<title>";
