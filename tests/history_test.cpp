@@ -360,6 +360,18 @@ TEST(History, JsonTellsWhatTheHistoryHolds) {
     EXPECT_EQ(json["history"], Json::parse(R"({"calls":737,"first":"1993-03-01","last":"1993-03-21","logs":1})"));
 }
 
+// The page says the same of the history as the JSON.
+TEST(History, ThePageTellsWhatTheHistoryHolds) {
+    TempDir dir;
+    dir.write("callers.log", sample_log());
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", "history.db", "--html", "-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(outcome.out.find("<dt>History</dt><dd>737 calls<span>from 1 Mar 1993 to 21 Mar 1993, 1 log seen</span>"),
+              std::string::npos);
+    const RunOutcome plain = run_in(dir, {"-q", "--html", "-"});
+    EXPECT_EQ(plain.out.find("<dt>History</dt>"), std::string::npos);
+}
+
 // The sysop's own queries: a day's row holds that day's calls, YYYY-MM-DD.
 TEST(History, EachDayIsARowASysopCanSelect) {
     TempDir dir;

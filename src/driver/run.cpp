@@ -801,7 +801,8 @@ int Runner::write_tallies() {
                                        .window = invocation_.window,
                                        .undated = window_findings_.undated,
                                        .header = options_.header_text(),
-                                       .bulletins = bulletins}));
+                                       .bulletins = bulletins,
+                                       .history = invocation_.history ? &history_ : nullptr}));
 }
 
 }  // namespace

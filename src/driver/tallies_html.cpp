@@ -900,6 +900,14 @@ void summary_section(std::string& out, const PageReport& report, const Period& p
         figure(out, "Window", bounds, "");
         figure(out, "Left out, no date", counted(report.undated, "record", "records"), "");
     }
+    if (report.history != nullptr) {
+        const HistoryTotals& h = *report.history;
+        std::string span;
+        if (h.first && h.last) {
+            span = "from " + in_words(*h.first) + " to " + in_words(*h.last) + ", ";
+        }
+        figure(out, "History", counted(h.calls, "call", "calls"), span + counted(h.logs, "log", "logs") + " seen");
+    }
     out += "</dl>\n</section>\n";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "scan/days.h"
 #include "scan/tallies.h"
 #include "scan/window.h"
@@ -27,6 +28,7 @@ struct PageReport {
     std::uint64_t undated = 0;                   // records a window left out for their date
     std::string_view header;                     // the header words, code page 437, as the pages print them
     std::span<const WrittenBulletin> bulletins;  // in the order written
+    const HistoryTotals* history = nullptr;      // with --history: what the history holds
 };
 
 // Every tally of the run as one self-contained HTML5 page: a summary, the calls per day,
