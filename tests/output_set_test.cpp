@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -134,6 +137,20 @@ TEST(OutputSet, AWriteThatFailsSaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(written.refusal, Refusal::cannot_write);
     EXPECT_EQ(written.error.code, ENOSPC);
     EXPECT_EQ(*board.files.contents("t.json"), "old");
+}
+
+// Another run's cleanup may hold a new temporary file's lock for a moment, find its maker
+// alive and leave it: the maker takes its next name and leaves nothing behind.
+TEST(OutputSet, ATemporaryFileWhoseLockAnotherRunHeldIsNotLeftBehind) {
+    Board board;
+    const OutputId id = board.json("t.json");
+    board.plan();
+    board.files.fail_call(1, MemoryFiles::Failure::transient, EWOULDBLOCK, MemoryFiles::Op::lock);
+    EXPECT_EQ(board.outputs.write(id, "{}").refusal, Refusal::none);
+    EXPECT_EQ(*board.files.contents("t.json"), "{}");
+    char first[32];
+    std::snprintf(first, sizeof first, ".tambrix-%010d-00.tmp", static_cast<int>(getpid()));
+    EXPECT_EQ(board.files.contents(first), nullptr) << first << " was left behind";
 }
 
 }  // namespace

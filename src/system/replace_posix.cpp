@@ -160,6 +160,18 @@ int claim_temporary(PosixFiles& files, int directory, const std::string& temp, i
     return same_file(made, named) ? 0 : EEXIST;
 }
 
+// A cleanup that held the lock of a temporary file for a moment, and found its maker alive,
+// leaves it: its maker removes it, while it is still the file made, as only its maker ever
+// makes a file under that name.
+void remove_own_temporary(PosixFiles& files, int directory, const std::string& temp, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    if (files.fstat(fd, opened) == 0 && files.fstatat(directory, temp.c_str(), named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(opened, named)) {
+        files.unlinkat(directory, temp.c_str(), 0);
+    }
+}
+
 // Each step notes the reason of the call that failed, for the error line.
 bool write_all(PosixFiles& files, int fd, std::string_view bytes, SystemError& error) {
     std::size_t done = 0;
@@ -236,10 +248,12 @@ Replacement replace_in(PosixFiles& files, const Place& place, std::string_view b
                 break;
             }
         } else if (const int claimed = claim_temporary(files, dir, temp, fd, made); claimed != 0) {
-            // Another run is taking it away: the next name is ours. Any other failure leaves
-            // nothing behind.
+            // Another run is taking it away, or only looking at it: the next name is ours. Any
+            // other failure leaves nothing behind.
             if (claimed != EEXIST) {
                 files.unlinkat(dir, temp.c_str(), 0);
+            } else {
+                remove_own_temporary(files, dir, temp, fd);
             }
             files.close(fd);
             fd = -1;
