@@ -15,27 +15,8 @@
 set -euo pipefail
 export LC_ALL=C
 
-mode="write"
-if [ "${1:-}" = "--check" ]; then
-    mode="check"
-    shift
-fi
-if [ $# -gt 1 ] || [[ "${1:-}" == -* ]]; then
-    echo "usage: scripts/colour-pictures.sh [--check] [tambrix binary]" >&2
-    exit 2
-fi
-binary=
-if [ $# -eq 1 ]; then
-    binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-fi
-cd "$(dirname "$0")/.."
-
-if [ -z "$binary" ]; then
-    scripts/install-deps.sh program
-    cmake --preset program >/dev/null
-    cmake --build --preset program >/dev/null
-    binary="$PWD/build/program/tambrix"
-fi
+# shellcheck source=scripts/picture-options.sh
+source "$(dirname "$0")/picture-options.sh"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tambrix-colour.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
