@@ -122,6 +122,18 @@ xxhash_header() {
     cp xxhash/xxhash.h "$out/include/"
 }
 
+# deps_cmake INCLUDE SQLITE ZLIB_INCLUDE ZLIB: the cache entries that the build's
+# find_package and find_path calls take as found (SQLite's and xxHash's headers in INCLUDE).
+deps_cmake() {
+    cat >"$out/deps.cmake" <<EOF
+set(SQLite3_INCLUDE_DIR "$1" CACHE PATH "")
+set(SQLite3_LIBRARY "$2" CACHE FILEPATH "")
+set(ZLIB_INCLUDE_DIR "$3" CACHE PATH "")
+set(ZLIB_LIBRARY "$4" CACHE FILEPATH "")
+set(XXHASH_INCLUDE_DIR "$1" CACHE PATH "")
+EOF
+}
+
 case "$arch" in
 arm64)
     packages=(libsqlite3-dev:arm64 libsqlite3-0:arm64 zlib1g-dev:arm64 zlib1g:arm64 libxxhash-dev:arm64)
@@ -149,14 +161,8 @@ arm64)
             ln -sfn "$(basename "$(readlink "$link")")" "$link"
         fi
     done
-    cat >"$out/deps.cmake" <<EOF
-set(SQLite3_INCLUDE_DIR "$usr/include" CACHE PATH "")
-set(SQLite3_LIBRARY "$libs/libsqlite3.so" CACHE FILEPATH "")
-set(ZLIB_INCLUDE_DIR "$usr/include" CACHE PATH "")
-set(ZLIB_LIBRARY "$libs/libz.so" CACHE FILEPATH "")
-set(XXHASH_INCLUDE_DIR "$usr/include" CACHE PATH "")
-set(TAMBRIX_CROSS_LIBRARY_PATH "$libs" CACHE PATH "")
-EOF
+    deps_cmake "$usr/include" "$libs/libsqlite3.so" "$usr/include" "$libs/libz.so"
+    echo "set(TAMBRIX_CROSS_LIBRARY_PATH \"$libs\" CACHE PATH \"\")" >>"$out/deps.cmake"
     echo "$libs" >"$out/library-path"
     ;;
 s390x)
@@ -166,25 +172,13 @@ s390x)
     (cd zlib && CHOST="$triplet" CFLAGS=-O2 ./configure --static --prefix="$out" >configure.log &&
         make -j4 libz.a >make.log && cp libz.a "$out/lib/" && cp zlib.h zconf.h "$out/include/") ||
         { tail -20 zlib/configure.log zlib/make.log >&2; exit 1; }
-    cat >"$out/deps.cmake" <<EOF
-set(SQLite3_INCLUDE_DIR "$out/include" CACHE PATH "")
-set(SQLite3_LIBRARY "$out/lib/libsqlite3.a" CACHE FILEPATH "")
-set(ZLIB_INCLUDE_DIR "$out/include" CACHE PATH "")
-set(ZLIB_LIBRARY "$out/lib/libz.a" CACHE FILEPATH "")
-set(XXHASH_INCLUDE_DIR "$out/include" CACHE PATH "")
-EOF
+    deps_cmake "$out/include" "$out/lib/libsqlite3.a" "$out/include" "$out/lib/libz.a"
     ;;
 windows)
     sqlite_static
     xxhash_header
     # Debian's own mingw-w64 build of zlib; its static library, so the .exe needs no zlib1.dll.
-    cat >"$out/deps.cmake" <<EOF
-set(SQLite3_INCLUDE_DIR "$out/include" CACHE PATH "")
-set(SQLite3_LIBRARY "$out/lib/libsqlite3.a" CACHE FILEPATH "")
-set(ZLIB_INCLUDE_DIR "/usr/$triplet/include" CACHE PATH "")
-set(ZLIB_LIBRARY "/usr/$triplet/lib/libz.a" CACHE FILEPATH "")
-set(XXHASH_INCLUDE_DIR "$out/include" CACHE PATH "")
-EOF
+    deps_cmake "$out/include" "$out/lib/libsqlite3.a" "/usr/$triplet/include" "/usr/$triplet/lib/libz.a"
     ;;
 esac
 # With its libraries there, the build has --history as the native one has.
