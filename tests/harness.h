@@ -76,6 +76,8 @@ private:
 
 // What the platform says of a read the disk could not do: EIO, ERROR_READ_FAULT.
 SystemError read_fault();
+// And of a write that found the disk full: ENOSPC, ERROR_DISK_FULL.
+SystemError disk_full();
 
 // The system's own words, as the error lines quote them, for a name that is not there and
 // for a folder where a file should be.

@@ -34,6 +34,10 @@ SystemError read_fault() {
     return {EIO};
 }
 
+SystemError disk_full() {
+    return {ENOSPC};
+}
+
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {
     const Finished done = run_child(dir.path(), Launch(arguments));
     return {.status = done.signal != 0 ? 128 + done.signal : done.status, .out = done.out, .err = done.err};

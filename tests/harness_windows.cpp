@@ -81,6 +81,10 @@ SystemError read_fault() {
     return {ERROR_READ_FAULT};
 }
 
+SystemError disk_full() {
+    return {ERROR_DISK_FULL};
+}
+
 namespace {
 
 // A child at work, its standard output and error going to files beside the scratch folder.

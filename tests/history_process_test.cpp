@@ -2,10 +2,13 @@
 // run killed anywhere leaves the history as it was before it or as it is after it.
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -72,35 +75,128 @@ private:
     int reads_ = 0;
 };
 
-TEST(HistoryProcesses, ARunKilledInItsTransactionLeavesTheHistoryBeforeOrAfter) {
+// Where --history names the history: the file itself, or a link the sysop made to it in
+// another folder, where the journal must be, beside the file, for whoever opens it by its
+// own path.
+struct HistoryPlace {
+    const char* name;
+    const char* link;  // made in the board's folder to `real`, or nullptr
+    const char* real;  // the database itself, from the board's folder
+};
+
+void make_place(const TempDir& dir, const HistoryPlace& place) {
+    if (place.link != nullptr) {
+        ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink(place.real, dir.file(place.link).c_str()), 0);
+    }
+}
+
+class HistoryKilled : public ::testing::TestWithParam<HistoryPlace> {};
+
+TEST_P(HistoryKilled, RunLeavesItBeforeOrAfterItsTransaction) {
+    const HistoryPlace& place = GetParam();
     TempDir dir;
+    make_place(dir, place);
+    const std::string real = place.real;
+    const std::string journal = real + "-journal";
     // More days than a run holds in memory at once, so that the killed runs have written
     // some of them into the transaction already.
     const std::string first = days_of_calls(0, 100, 10);
     const std::string more = days_of_calls(100, 200, 10);
     dir.write("callers.log", first);
-    const std::vector<std::string> arguments{"-q", "--history", "history.db", "/G"};
+    const std::vector<std::string> arguments{"-q", "--history", place.link != nullptr ? place.link : place.real, "/G"};
     ASSERT_EQ(run_in(dir, arguments).status, 0);
-    const std::string before = dir.read("history.db");
+    const std::string before = dir.read(real);
     dir.write("callers.log", first + more);
     bool finished = false;
     bool killed_while_writing = false;
     for (int at = 1; !finished && at < 100; ++at) {
-        dir.write("history.db", before);
+        dir.write(real, before);
         const Finished end = run_child(dir.path(), Launch::function([&dir, &arguments, at] {
                                            KilledAtARead files(at);
                                            (void)run_in(dir, arguments, files);
                                        }));
         finished = end.signal == 0;
         // A journal left behind: the run had begun to write its transaction.
-        killed_while_writing = killed_while_writing || (!finished && dir.exists("history.db-journal"));
+        killed_while_writing = killed_while_writing || (!finished && dir.exists(journal));
+        if (place.link != nullptr) {
+            EXPECT_FALSE(dir.exists(std::string(place.link) + "-journal")) << "killed at read " << at;
+        }
+        // Opened by its own path, as a sysop's sqlite3 opens it.
         std::string integrity;
-        const std::int64_t calls = calls_held(dir.file("history.db"), integrity);
+        const std::int64_t calls = calls_held(dir.file(real), integrity);
         EXPECT_EQ(integrity, "ok") << "killed at read " << at;
         EXPECT_TRUE(calls == (finished ? 3000 : 1000)) << calls << " calls after a kill at read " << at;
     }
     EXPECT_TRUE(finished);
     EXPECT_TRUE(killed_while_writing);
+}
+
+const HistoryPlace history_places[] = {
+    {"InTheBoardFolder", nullptr, "history.db"},
+    {"ThroughALink", "history.db", "data/history.db"},
+};
+
+INSTANTIATE_TEST_SUITE_P(At, HistoryKilled, ::testing::ValuesIn(history_places),
+                         [](const ::testing::TestParamInfo<HistoryPlace>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
+// The platform's files, but at its first read of a log (the history's lock taken, its
+// transaction begun) the process says so on `ready` and waits until `go` is closed.
+class HeldAtARead final : public PlatformFiles {
+public:
+    HeldAtARead(int ready, int go) : ready_(ready), go_(go) {}
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        if (!held_) {
+            held_ = true;
+            char byte = 'r';
+            static_cast<void>(::write(ready_, &byte, 1));
+            static_cast<void>(::read(go_, &byte, 1));
+        }
+        return PlatformFiles::read_at(file, data, size, offset);
+    }
+
+private:
+    int ready_;
+    int go_;
+    bool held_ = false;
+};
+
+// While a run holds a history that --history names through a link, sqlite3 on the file's
+// own path finds it locked, and has its turn once the run is done.
+TEST(HistoryProcesses, TheFileItselfIsLockedWhileARunHoldsItThroughALink) {
+    const HistoryPlace& place = history_places[1];
+    TempDir dir;
+    make_place(dir, place);
+    dir.write("callers.log", days_of_calls(0, 3, 10));
+    const std::vector<std::string> arguments{"-q", "--history", place.link, "/G"};
+    std::array<int, 2> ready{};
+    std::array<int, 2> go{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    ASSERT_EQ(::pipe(go.data()), 0);
+    Child child(dir.path(), Launch::function([&] {
+                    ::close(ready[0]);
+                    ::close(go[1]);
+                    HeldAtARead files(ready[1], go[0]);
+                    (void)run_in(dir, arguments, files);
+                }));
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file(place.real).c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    ::close(go[1]);
+    const Finished end = child.finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    std::string integrity;
+    EXPECT_EQ(calls_held(dir.file(place.real), integrity), 30);
+    EXPECT_FALSE(dir.exists(std::string(place.link) + "-journal"));
 }
 
 TEST(HistoryProcesses, TwoRunsOnOneHistoryTakeTurns) {

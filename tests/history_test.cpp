@@ -609,14 +609,14 @@ std::string calls_from(int first, int count) {
     return dos_lines(lines);
 }
 
-#ifndef _WIN32
 // The platform's database files, but the `at`-th write or sync fails as a full disk does.
-// (Windows leaves the history's files to SQLite's own.)
 class FullDisk final : public DatabaseFiles {
 public:
     explicit FullDisk(int at) : at_(at) {}
-    FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) override {
-        return files_->open(folder, name, create, error);
+    Place find(FolderId folder, const std::string& name) override { return files_->find(folder, name); }
+    void close_folder(FolderId folder) override { files_->close_folder(folder); }
+    FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) override {
+        return files_->open(folder, name, create, like, error);
     }
     void close(FileId file) override { files_->close(file); }
     ReadResult read(FileId file, char* data, std::size_t size, std::int64_t offset) override {
@@ -646,7 +646,7 @@ public:
 private:
     bool fails(SystemError& error) {
         if (++calls_ == at_) {
-            error = {ENOSPC};
+            error = disk_full();
             return true;
         }
         return false;
@@ -686,7 +686,6 @@ TEST(HistoryFaults, AFullDiskAtAnyWriteLeavesTheHistoryBeforeOrAfterTheRun) {
     }
     EXPECT_TRUE(finished);
 }
-#endif
 
 // A nightly run reads the log's first call, to know the log, and what follows its
 // checkpoint: never the part before it, however long the log is.

@@ -674,13 +674,13 @@ std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder,
     try {
         const char* vfs = nullptr;
         if (files != nullptr) {
-            s.vfs = std::make_unique<FolderVfs>(*files, folder);
+            s.vfs = std::make_unique<FolderVfs>(*files, folder, name);
             if (s.vfs->name().empty()) {
-                throw Failure{"SQLite took no files of ours"};
+                throw Failure{s.vfs->failure()};
             }
             vfs = s.vfs->name().c_str();
         }
-        const std::string& opened = files != nullptr ? name : path;
+        const std::string& opened = files != nullptr ? s.vfs->database() : path;
         if (sqlite3_open_v2(opened.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
             throw Failure{s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory"};
         }

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -30,6 +29,7 @@ struct FolderFile {
     FileId file;
     int lock;
     bool delete_on_close;
+    FileId* database;  // where the VFS keeps the open database, for the database itself
     char name[512];
 };
 
@@ -38,12 +38,15 @@ FolderFile& as_ours(sqlite3_file* file) {
 }
 
 int error_of(const SystemError& error, int otherwise) {
-    return error.code == ENOSPC ? SQLITE_FULL : otherwise;
+    return is_disk_full(error) ? SQLITE_FULL : otherwise;
 }
 
 int file_close(sqlite3_file* f) {
     FolderFile& file = as_ours(f);
     file.files->close(file.file);
+    if (file.database != nullptr) {
+        *file.database = no_file;
+    }
     if (file.delete_on_close) {
         SystemError error;
         file.files->remove(file.folder, file.name, error);
@@ -210,7 +213,10 @@ struct FolderVfs::State {
     sqlite3_vfs vfs{};
     sqlite3_vfs* system = nullptr;  // SQLite's own, for temporary files, time and randomness
     DatabaseFiles* files = nullptr;
+    // The folder that holds the database itself, found once, and held by `files`.
     FolderId folder = no_folder;
+    // The database while it is open: a journal is made with its permissions and owner.
+    FileId database = no_file;
 };
 
 namespace {
@@ -231,9 +237,15 @@ int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int
         return SQLITE_CANTOPEN;
     }
     SystemError error;
-    const FileId opened = state.files->open(state.folder, name, (flags & SQLITE_OPEN_CREATE) != 0, error);
+    const bool main = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    const FileId opened = state.files->open(state.folder, name, (flags & SQLITE_OPEN_CREATE) != 0,
+                                            main ? no_file : state.database, error);
     if (opened == no_file) {
         return SQLITE_CANTOPEN;
+    }
+    if (main) {
+        state.database = opened;
+        file->database = &state.database;
     }
     file->files = state.files;
     file->folder = state.folder;
@@ -252,7 +264,7 @@ int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
     FolderVfs::State& state = state_of(vfs);
     SystemError error;
     if (!state.files->remove(state.folder, name, error)) {
-        return error.code == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+        return is_no_such_file(error) ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
     }
     if (sync_folder != 0) {
         state.files->sync_folder(state.folder);
@@ -302,14 +314,27 @@ int vfs_current_time_64(sqlite3_vfs* vfs, sqlite3_int64* now) {
 
 }  // namespace
 
-FolderVfs::FolderVfs(DatabaseFiles& files, FolderId folder) : state_(std::make_unique<State>()) {
+FolderVfs::FolderVfs(DatabaseFiles& files, FolderId folder, const std::string& database)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.system = sqlite3_vfs_find(nullptr);
     s.files = &files;
-    s.folder = folder;
     if (s.system == nullptr || s.system->iVersion < 2) {
+        failure_ = "SQLite took no files of ours";
         return;
     }
+    // A link is followed here, once: SQLite names the journal after the file itself, in its
+    // own folder, as anyone who opens the file by its path does.
+    const DatabaseFiles::Place place = files.find(folder, database);
+    if (place.folder == no_folder) {
+        failure_ = !place.why.empty() ? place.why : reason_of(place.error);
+        if (failure_.empty()) {
+            failure_ = "not a regular file";
+        }
+        return;
+    }
+    s.folder = place.folder;
+    database_ = place.name;
     char name[64];
     std::snprintf(name, sizeof name, "tambrix-%p", static_cast<void*>(state_.get()));
     name_ = name;
@@ -330,12 +355,16 @@ FolderVfs::FolderVfs(DatabaseFiles& files, FolderId folder) : state_(std::make_u
     vfs.xCurrentTimeInt64 = vfs_current_time_64;
     if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) {
         name_.clear();
+        failure_ = "SQLite took no files of ours";
     }
 }
 
 FolderVfs::~FolderVfs() {
     if (!name_.empty()) {
         sqlite3_vfs_unregister(&state_->vfs);
+    }
+    if (state_->folder != no_folder) {
+        state_->files->close_folder(state_->folder);
     }
 }
 

@@ -24,9 +24,24 @@ public:
     DatabaseFiles& operator=(const DatabaseFiles&) = delete;
     virtual ~DatabaseFiles() = default;
 
-    // Opens the regular file `name` of `folder` for reading and writing, made empty first
-    // where `create` and nothing stands there. A link is followed, as a bulletin's is.
-    virtual FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) = 0;
+    // Where the database `name` of `folder` is: links followed once, by the rules a
+    // bulletin's name is followed by, to the folder that holds the file itself (or would
+    // hold it), held open until close_folder(), and its name there. Its journal is made in
+    // that folder, so that whoever opens the file by its own path finds the journal and
+    // takes the same locks. `why` is set where the rules refuse a link in their own words.
+    struct Place {
+        FolderId folder = no_folder;
+        std::string name;
+        SystemError error;
+        std::string why;
+    };
+    virtual Place find(FolderId folder, const std::string& name) = 0;
+    virtual void close_folder(FolderId folder) = 0;
+    // Opens the regular file `name` of a found folder for reading and writing, never through
+    // a link, made empty first where `create` and nothing stands there. A file made takes
+    // the permissions, owner and group of `like` (an open file, or no_file) where the
+    // system lets it, as a replaced bulletin keeps the old one's.
+    virtual FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) = 0;
     virtual void close(FileId file) = 0;
     // Up to `size` bytes at `offset`; fewer only at the end of the file.
     virtual ReadResult read(FileId file, char* data, std::size_t size, std::int64_t offset) = 0;
@@ -47,7 +62,11 @@ public:
     virtual void sync_folder(FolderId folder) = 0;
 };
 
-// The platform's, or none where the platform's database library reaches the disk its own way.
+// The platform's.
 std::unique_ptr<DatabaseFiles> platform_database_files();
+
+// Whether a failed write or delete says the disk is full, or that no such file was there.
+bool is_disk_full(SystemError error);
+bool is_no_such_file(SystemError error);
 
 }  // namespace tambrix

@@ -5,23 +5,44 @@
 #include <cerrno>
 
 #include "system/database_files.h"
+#include "system/files_posix.h"
+#include "system/place_posix.h"
 
 namespace tambrix {
 
 namespace {
 
-int descriptor(FolderId folder) {
-    return folder == current_folder ? AT_FDCWD : static_cast<int>(folder);
-}
-
 class PosixDatabaseFiles final : public DatabaseFiles {
 public:
-    FileId open(FolderId folder, const std::string& name, bool create, SystemError& error) override {
+    // The walk a bulletin's name takes (find_place): each link from the directory it stands
+    // in, by the same rules of whose links are followed.
+    Place find(FolderId folder, const std::string& name) override {
+        tambrix::Place place{FileHandle(files_, -1), {}};
+        if (const Replacement found = find_place(files_, descriptor_of(folder), name, place);
+            found.result != ReplaceResult::ok) {
+            return {.folder = no_folder, .name = {}, .error = found.error, .why = found.why};
+        }
+        if (place.exists && !S_ISREG(place.old.st_mode)) {
+            return {.folder = no_folder, .name = {}, .error = {S_ISDIR(place.old.st_mode) ? EISDIR : 0}, .why = {}};
+        }
+        return {.folder = place.directory.release(), .name = place.name, .error = {}, .why = {}};
+    }
+    void close_folder(FolderId folder) override { ::close(static_cast<int>(folder)); }
+    FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) override {
+        struct stat model {};
+        const bool modelled = like != no_file && ::fstat(static_cast<int>(like), &model) == 0;
         int fd = -1;
         do {
-            fd = ::openat(descriptor(folder), name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0),
-                          0644);
+            fd = ::openat(descriptor_of(folder), name.c_str(),
+                          O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0),
+                          modelled ? model.st_mode & 07777 : 0644);
         } while (fd < 0 && errno == EINTR);
+        const bool made = fd >= 0 && create;
+        if (fd < 0 && create && errno == EEXIST) {
+            do {
+                fd = ::openat(descriptor_of(folder), name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
+            } while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0) {
             error = {errno};
             return no_file;
@@ -31,6 +52,15 @@ public:
             error = {S_ISDIR(info.st_mode) ? EISDIR : 0};
             ::close(fd);
             return no_file;
+        }
+        if (made && modelled) {
+            // The umask may have taken bits away; another user's run finds the journal it
+            // must roll back as it finds the database. Where the owner cannot be given, the
+            // file stays its maker's.
+            static_cast<void>(::fchmod(fd, model.st_mode & 07777));
+            if (info.st_uid != model.st_uid || info.st_gid != model.st_gid) {
+                static_cast<void>(::fchown(fd, model.st_uid, model.st_gid));
+            }
         }
         return fd;
     }
@@ -121,7 +151,7 @@ public:
         return range.l_type != F_UNLCK;
     }
     bool remove(FolderId folder, const std::string& name, SystemError& error) override {
-        if (::unlinkat(descriptor(folder), name.c_str(), 0) != 0) {
+        if (::unlinkat(descriptor_of(folder), name.c_str(), 0) != 0) {
             error = {errno};
             return false;
         }
@@ -129,21 +159,32 @@ public:
     }
     bool exists(FolderId folder, const std::string& name) override {
         struct stat info {};
-        return ::fstatat(descriptor(folder), name.c_str(), &info, 0) == 0 && info.st_size > 0;
+        return ::fstatat(descriptor_of(folder), name.c_str(), &info, 0) == 0 && info.st_size > 0;
     }
     void sync_folder(FolderId folder) override {
-        const int fd = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::openat(descriptor_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
     }
+
+private:
+    PosixFiles files_;
 };
 
 }  // namespace
 
 std::unique_ptr<DatabaseFiles> platform_database_files() {
     return std::make_unique<PosixDatabaseFiles>();
+}
+
+bool is_disk_full(SystemError error) {
+    return error.code == ENOSPC || error.code == EDQUOT;
+}
+
+bool is_no_such_file(SystemError error) {
+    return error.code == ENOENT;
 }
 
 }  // namespace tambrix

@@ -43,6 +43,20 @@ std::optional<FileIdentity> identity_of_handle(HANDLE file) {
                         .name = {}};
 }
 
+std::wstring final_path_of(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    if (length == 0 || length >= path.size()) {
+        return {};
+    }
+    path.resize(length);
+    return without_verbatim_prefix(path);
+}
+
 WindowsFiles::~WindowsFiles() {
     for (const auto& [id, folder] : folders_) {
         CloseHandle(folder.first);
@@ -77,18 +91,10 @@ OpenedFolder WindowsFiles::open_folder(FolderId from, const std::string& path) {
         close_handle(folder);
         return {.error = {ERROR_DIRECTORY}};
     }
-    std::wstring final_path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(folder, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
-    if (length >= final_path.size()) {
-        final_path.resize(length);
-        length = GetFinalPathNameByHandleW(folder, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
-    }
-    if (length == 0 || length >= final_path.size()) {
+    std::wstring final_path = final_path_of(folder);
+    if (final_path.empty()) {
         // Without its final path the folder is named as it was reached.
         final_path = where;
-    } else {
-        final_path.resize(length);
-        final_path = without_verbatim_prefix(final_path);
     }
     const auto id = reinterpret_cast<FolderId>(folder);
     folders_[id] = {folder, final_path};

@@ -21,6 +21,9 @@ namespace tambrix {
 // Windows namesake returns and leaves the thread's last-error code set the same way.
 // Which file an open handle is: its volume's serial number and its file index.
 std::optional<FileIdentity> identity_of_handle(HANDLE file);
+// The path of the file or folder an open handle is, links and mapped drives resolved, in the
+// form that names can be put after ("D:\BBS", "\\server\share"); empty where it cannot be had.
+std::wstring final_path_of(HANDLE file);
 
 class WindowsFiles : public Files {
 public:
