@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -535,7 +536,8 @@ TEST(History, AMissingLogIsPassedOverWhenTheHistoryHoldsCalls) {
 
 // The run with `input` as its standard input, and the history's files through `database`.
 RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& input,
-                          DatabaseFiles* database = nullptr) {
+                          DatabaseFiles* database = nullptr,
+                          std::chrono::milliseconds wait = std::chrono::seconds(30)) {
     RunOutcome outcome;
     NoPause pause;
     RecordingDisplay display;
@@ -551,7 +553,8 @@ RunOutcome run_with_input(const TempDir& dir, const std::vector<std::string>& ar
                .directory = dir.path(),
                .out = &out,
                .in = &in,
-               .database_files = database};
+               .database_files = database,
+               .history_wait = wait};
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
     outcome.status = run(views, env);
     outcome.errors = errors.str();
@@ -609,10 +612,9 @@ std::string calls_from(int first, int count) {
     return dos_lines(lines);
 }
 
-// The platform's database files, but the `at`-th write or sync fails as a full disk does.
-class FullDisk final : public DatabaseFiles {
+// The platform's database files, for a test to make one call of them fail.
+class PlatformDatabase : public DatabaseFiles {
 public:
-    explicit FullDisk(int at) : at_(at) {}
     Place find(FolderId folder, const std::string& name) override { return files_->find(folder, name); }
     void close_folder(FolderId folder) override { files_->close_folder(folder); }
     FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) override {
@@ -623,12 +625,12 @@ public:
         return files_->read(file, data, size, offset);
     }
     bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) override {
-        return !fails(error) && files_->write(file, data, size, offset, error);
+        return files_->write(file, data, size, offset, error);
     }
     bool truncate(FileId file, std::int64_t size, SystemError& error) override {
         return files_->truncate(file, size, error);
     }
-    bool sync(FileId file, SystemError& error) override { return !fails(error) && files_->sync(file, error); }
+    bool sync(FileId file, SystemError& error) override { return files_->sync(file, error); }
     bool size(FileId file, std::int64_t& size, SystemError& error) override { return files_->size(file, size, error); }
     Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) override {
         return files_->lock(file, kind, start, length);
@@ -641,6 +643,19 @@ public:
     }
     bool exists(FolderId folder, const std::string& name) override { return files_->exists(folder, name); }
     void sync_folder(FolderId folder) override { files_->sync_folder(folder); }
+
+private:
+    std::unique_ptr<DatabaseFiles> files_ = platform_database_files();
+};
+
+// The platform's database files, but the `at`-th write or sync fails as a full disk does.
+class FullDisk final : public PlatformDatabase {
+public:
+    explicit FullDisk(int at) : at_(at) {}
+    bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) override {
+        return !fails(error) && PlatformDatabase::write(file, data, size, offset, error);
+    }
+    bool sync(FileId file, SystemError& error) override { return !fails(error) && PlatformDatabase::sync(file, error); }
     [[nodiscard]] bool failed() const { return calls_ >= at_; }
 
 private:
@@ -651,9 +666,28 @@ private:
         }
         return false;
     }
-    std::unique_ptr<DatabaseFiles> files_ = platform_database_files();
     int at_;
     int calls_ = 0;
+};
+
+// The platform's database files, where another run holds the history's write lock for the
+// next `refusals` tries to take it: a run that waits sees it given back then.
+class HeldByAnother final : public PlatformDatabase {
+public:
+    explicit HeldByAnother(int refusals) : refusals_(refusals) {}
+    Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) override {
+        if (kind == LockKind::write && refusals_ > 0) {
+            --refusals_;
+            ++refused_;
+            return Locked::busy;
+        }
+        return PlatformDatabase::lock(file, kind, start, length);
+    }
+    [[nodiscard]] int refused() const { return refused_; }
+
+private:
+    int refusals_;
+    int refused_ = 0;
 };
 
 // A disk that fills at any write of the transaction, or a sync that fails, leaves the
@@ -685,6 +719,31 @@ TEST(HistoryFaults, AFullDiskAtAnyWriteLeavesTheHistoryBeforeOrAfterTheRun) {
         EXPECT_TRUE(!finished || calls == 600);
     }
     EXPECT_TRUE(finished);
+}
+
+// Two runs on one history take turns: one that finds it held waits for it, and one that
+// waits in vain gives up, naming the file, and leaves it as it was.
+TEST(HistoryLock, ARunWaitsForTheHistoryAndGivesUpNamingIt) {
+    TempDir dir;
+    dir.write("callers.log", calls_from(0, 3));
+    const std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+    ASSERT_EQ(calls_in(run_in(dir, arguments)), 3U);
+    const std::string before = dir.read("history.db");
+    dir.write("callers.log", calls_from(0, 5));
+
+    HeldByAnother held_for_ever(1'000'000);
+    const RunOutcome given_up = run_with_input(dir, arguments, "", &held_for_ever, std::chrono::milliseconds(50));
+    EXPECT_EQ(given_up.status, 1);
+    EXPECT_GT(held_for_ever.refused(), 1) << "the run did not try again";
+    EXPECT_NE(given_up.errors.find("(history.db: another run held it for 50 ms)"), std::string::npos)
+        << given_up.errors;
+    EXPECT_EQ(dir.read("history.db"), before);
+
+    HeldByAnother given_back(3);
+    const RunOutcome waited = run_with_input(dir, arguments, "", &given_back);
+    EXPECT_EQ(given_back.refused(), 3);
+    EXPECT_EQ(waited.status, 0) << waited.errors;
+    EXPECT_EQ(calls_in(waited), 5U);
 }
 
 // A nightly run reads the log's first call, to know the log, and what follows its

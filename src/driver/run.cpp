@@ -699,8 +699,9 @@ int Runner::from_history() {
         database_files = platform.get();
     }
     History history;
-    if (const auto error = history.open(database_files, board_.id(), *invocation_.history,
-                                        in_directory(env_.directory, shown_name(*invocation_.history)))) {
+    if (const auto error =
+            history.open(database_files, board_.id(), *invocation_.history,
+                         in_directory(env_.directory, shown_name(*invocation_.history)), env_.history_wait)) {
         return history_failure(error->reason);
     }
     bool any_read = false;

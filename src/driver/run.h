@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -35,6 +36,8 @@ struct RunEnv {
     std::istream* in = nullptr;   // standard input, for --log - with --history
     // What the history's database is read and written through; none: the platform's.
     DatabaseFiles* database_files = nullptr;
+    // How long a run waits for another one that holds the history before it gives up.
+    std::chrono::milliseconds history_wait = std::chrono::seconds(30);
     // The files behind standard output and error, where they are files: what no output may
     // replace, and what the JSON is written through when it is named.
     std::optional<FileIdentity> out_file = std::nullopt;

@@ -25,8 +25,6 @@ namespace {
 constexpr int application_id = 0x54424858;
 // The schema's version, `PRAGMA user_version`: a newer one is refused, not guessed at.
 constexpr int schema_version = 1;
-// How long a run waits for another one that holds the history.
-constexpr int lock_wait_ms = 30'000;
 // The days whose calls a run holds in memory at once; a log in date order needs two.
 constexpr std::size_t days_held = 64;
 // The day of the calls without a date, and of the lines before a log's first header line.
@@ -669,7 +667,7 @@ History::History() : state_(std::make_unique<State>()) {}
 History::~History() = default;
 
 std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder, const std::string& name,
-                                          const std::string& path) {
+                                          const std::string& path, std::chrono::milliseconds wait) {
     State& s = *state_;
     try {
         const char* vfs = nullptr;
@@ -685,7 +683,7 @@ std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder,
             throw Failure{s.db != nullptr ? sqlite3_errmsg(s.db) : "out of memory"};
         }
         sqlite3_extended_result_codes(s.db, 1);
-        sqlite3_busy_timeout(s.db, lock_wait_ms);
+        sqlite3_busy_timeout(s.db, static_cast<int>(wait.count()));
         // Each run is one transaction; the journal keeps the history whole however the run
         // ends, and a full sync of it is what makes a power cut harmless too.
         s.exec("PRAGMA journal_mode = DELETE");
@@ -695,7 +693,9 @@ std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder,
         s.exec("PRAGMA page_size = 65536");
         const int begun = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if ((begun & 0xFF) == SQLITE_BUSY) {
-            throw Failure{"another run held it for 30 seconds"};
+            throw Failure{"another run held it for " + (wait.count() % 1000 == 0
+                                                            ? std::to_string(wait.count() / 1000) + " seconds"
+                                                            : std::to_string(wait.count()) + " ms")};
         }
         if (begun != SQLITE_OK) {
             throw Failure{sqlite3_errmsg(s.db)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,11 +45,11 @@ public:
     ~History();  // without commit(), nothing of the run stays
 
     // Opens the database `name` of `folder` through `files`, or makes a new one there, and
-    // begins the run's transaction, waiting for another run that holds it for up to 30
-    // seconds. A file that is not a history of ours, or one of a newer version, is refused
+    // begins the run's transaction, waiting for another run that holds it for up to
+    // `wait`. A file that is not a history of ours, or one of a newer version, is refused
     // as it is. Without `files`, SQLite's own files open it at `path`.
     std::optional<HistoryError> open(DatabaseFiles* files, FolderId folder, const std::string& name,
-                                     const std::string& path);
+                                     const std::string& path, std::chrono::milliseconds wait);
     // Whether the history held no call before this run.
     [[nodiscard]] bool was_new() const;
     // Adds the calls of `log` that the history does not hold yet, from the log's start, or

@@ -12,7 +12,7 @@ History::History() = default;
 History::~History() = default;
 
 std::optional<HistoryError> History::open(DatabaseFiles* /*files*/, FolderId /*folder*/, const std::string& /*name*/,
-                                          const std::string& /*path*/) {
+                                          const std::string& /*path*/, std::chrono::milliseconds /*wait*/) {
     return HistoryError{"this build of tambrix has no --history"};
 }
 
