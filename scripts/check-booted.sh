@@ -53,6 +53,8 @@ journalctl --no-pager -q -b -u "tambrix@$instance.service" -o cat | grep tambrix
 check '[ "$(stat -c "%U:%G %a %s" /srv/bbs/general.bul)" = "sysop:bbs 640 1440" ]' \
     "general.bul is $(stat -c '%U:%G %a %s' /srv/bbs/general.bul), not sysop:bbs 640 of 1440 bytes"
 check '[ "$(wc -c </srv/bbs/door.bul)" -eq 1600 ]' "no door.bul of 1600 bytes"
+check '[ "$(stat -c %U /srv/bbs/history.db)" = sysop ] && [ ! -e /srv/bbs/history.db-journal ]' \
+    "no history.db of sysop's, or its journal left behind"
 DEBIAN_FRONTEND=noninteractive apt-get -q purge -y tambrix >/dev/null
 check '! systemctl is-active --quiet "tambrix@$instance.timer"' "the purge left the timer active"
 loaded="$(systemctl list-units --all --no-legend 'tambrix@*')"

@@ -4,8 +4,9 @@
 # folder, also with the drop-in that the README shows; their exposure stays at most 1.0
 # (systemd-analyze security --offline=yes); and the service's command line, run as systemd
 # would run it for a board's user (no capabilities, the unit's system-call filter applied by
-# scripts/unit-filter.py), writes the bulletins of the sample log, and a bulletin that was
-# there keeps its owner, its group and its mode. As root, after the .deb is installed.
+# scripts/unit-filter.py), writes the bulletins of the sample log and the board's history, and
+# a bulletin that was there keeps its owner, its group and its mode. As root, after the .deb
+# is installed.
 #
 #   scripts/check-units.sh
 set -euo pipefail
@@ -88,6 +89,11 @@ for expected in general.bul:1440 time.bul:1600 bullet.bul:1600 door.bul:1600; do
         failed=1
     fi
 done
+# The installed words keep the board's calls in its folder, in a file of the run's user.
+if [ "$(stat -c '%U' "$board/history.db" 2>/dev/null)" != daemon ]; then
+    echo "the service's command (${words[*]}) made no history.db of the board's user" >&2
+    failed=1
+fi
 kept="$(stat -c '%U %g %a' "$board/general.bul")"
 if [ "$kept" != "daemon 4242 640" ]; then
     echo "the service's command (${words[*]}) left general.bul as '$kept', not 'daemon 4242 640'" >&2

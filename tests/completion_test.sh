@@ -91,6 +91,10 @@ expect "month mosaic.json" --directory = board --json = m
 expect "month/" --directory=board -o m
 expect "month/" -C . -C board -o m
 expect "monday.txt" -C board -C ../other --html mo
+# The history and the logs are the board's files too, as the nightly run names them.
+expect "month mosaic.json" -C board --history m
+expect "--log=callers.log" -C board --history history.db --log=c
+expect "callers.log" --directory = board --log callers.log.1 --log c
 expect "$scratch/alpha $scratch/amber" -C board -o "$scratch/a"
 # Files and folders after --json and --html; the operand in the same word as the option.
 expect "alpha amber april.txt" --json a
