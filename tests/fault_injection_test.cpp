@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "countdown.h"
 #include "harness_posix.h"
 #include "log/callers_log.h"
 #include "system/error.h"
@@ -43,6 +44,38 @@ enum class Mode { transient, persistent, interrupted };
 // which holds its lock until the rename and is then closed with nothing left to lose.
 enum class Subject { log, bulletin, directory, lock };
 
+// The name of a call, as a failure is reported.
+const char* name_of(test::Call call) {
+    switch (call) {
+        case test::Call::open:
+            return "open";
+        case test::Call::fstat:
+            return "fstat";
+        case test::Call::fstatat:
+            return "lstat";
+        case test::Call::readlink:
+            return "readlink";
+        case test::Call::pread:
+            return "pread";
+        case test::Call::write:
+            return "write";
+        case test::Call::fchmod:
+            return "fchmod";
+        case test::Call::fsync:
+            return "fsync";
+        case test::Call::close:
+            return "close";
+        case test::Call::rename:
+            return "rename";
+        case test::Call::unlink:
+            return "unlink";
+        case test::Call::access:
+            return "access";
+        default:
+            return "call";
+    }
+}
+
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
 // as a disk or a network file system can. A failing close still releases its descriptor,
 // as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
@@ -50,23 +83,24 @@ enum class Subject { log, bulletin, directory, lock };
 // meets the kernel's own rename, unlink and locks, and is told by the file it was about.)
 class InjectingOps final : public PosixFiles {
 public:
-    InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode)
-        : directory_(std::move(directory)), failing_call_(failing_call), mode_(mode) {}
+    InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode) : directory_(std::move(directory)) {
+        countdown_.plan(failing_call, mode == Mode::persistent ? test::Failure::persistent : test::Failure::transient,
+                        mode == Mode::interrupted ? EINTR : EIO);
+    }
 
     struct Failed {
-        const char* call;
+        test::Call call;
         Subject subject;
         std::string path;
     };
 
-    [[nodiscard]] std::uint64_t calls() const { return calls_; }
     // The first call made to fail, if the run got that far.
     [[nodiscard]] const std::optional<Failed>& first_failure() const { return first_failure_; }
     [[nodiscard]] const std::set<std::string>& refused_unlinks() const { return refused_unlinks_; }
     [[nodiscard]] std::size_t open_descriptors() const { return open_.size(); }
 
     int open(const char* path, int flags, mode_t mode) override {
-        if (fails("open", path)) {
+        if (fails(test::Call::open, path)) {
             return -1;
         }
         const int fd = PosixFiles::open(path, flags, mode);
@@ -75,10 +109,12 @@ public:
         }
         return fd;
     }
-    int fstat(int fd, struct stat& info) override { return fails("fstat", fd) ? -1 : PosixFiles::fstat(fd, info); }
+    int fstat(int fd, struct stat& info) override {
+        return fails(test::Call::fstat, fd) ? -1 : PosixFiles::fstat(fd, info);
+    }
     int openat(int directory, const char* name, int flags, mode_t mode) override {
         const std::string path = path_at(directory, name);
-        if (fails("open", path)) {
+        if (fails(test::Call::open, path)) {
             return -1;
         }
         const int fd = PosixFiles::openat(directory, name, flags, mode);
@@ -88,16 +124,20 @@ public:
         return fd;
     }
     int fstatat(int directory, const char* name, struct stat& info, int flags) override {
-        return fails("lstat", path_at(directory, name)) ? -1 : PosixFiles::fstatat(directory, name, info, flags);
+        return fails(test::Call::fstatat, path_at(directory, name)) ? -1
+                                                                    : PosixFiles::fstatat(directory, name, info, flags);
     }
     ssize_t readlinkat(int directory, const char* name, char* target, std::size_t size) override {
-        return fails("readlink", path_at(directory, name)) ? -1 : PosixFiles::readlinkat(directory, name, target, size);
+        return fails(test::Call::readlink, path_at(directory, name))
+                   ? -1
+                   : PosixFiles::readlinkat(directory, name, target, size);
     }
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        return fails("pread", fd) ? -1 : PosixFiles::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
+        return fails(test::Call::pread, fd) ? -1
+                                            : PosixFiles::pread(fd, data, std::min<std::size_t>(size, 4096), offset);
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
-        return fails("write", fd) ? -1 : PosixFiles::write(fd, data, size);
+        return fails(test::Call::write, fd) ? -1 : PosixFiles::write(fd, data, size);
     }
     int dup(int fd) override {
         const auto it = open_.find(fd);
@@ -107,52 +147,56 @@ public:
         }
         return copy;
     }
-    int fchmod(int fd, mode_t mode) override { return fails("fchmod", fd) ? -1 : PosixFiles::fchmod(fd, mode); }
-    int fsync(int fd) override { return fails("fsync", fd) ? -1 : PosixFiles::fsync(fd); }
+    int fchmod(int fd, mode_t mode) override {
+        return fails(test::Call::fchmod, fd) ? -1 : PosixFiles::fchmod(fd, mode);
+    }
+    int fsync(int fd) override { return fails(test::Call::fsync, fd) ? -1 : PosixFiles::fsync(fd); }
     int close(int fd) override {
-        const bool fail = fails("close", fd);
+        const bool fail = fails(test::Call::close, fd);
+        const int error = errno;
         open_.erase(fd);
         const int result = PosixFiles::close(fd);
         if (fail) {
-            errno = error();
+            errno = error;
             return -1;
         }
         return result;
     }
     int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
-        return fails("rename", path_at(from_directory, from))
+        return fails(test::Call::rename, path_at(from_directory, from))
                    ? -1
                    : PosixFiles::renameat(from_directory, from, to_directory, to);
     }
     int unlinkat(int directory, const char* name, int flags) override {
         const std::string path = path_at(directory, name);
-        if (fails("unlink", path)) {
+        if (fails(test::Call::unlink, path)) {
             refused_unlinks_.insert(path);
             return -1;
         }
         return PosixFiles::unlinkat(directory, name, flags);
     }
     int faccessat(int directory, const char* name, int mode, int flags) override {
-        return fails("access", path_at(directory, name)) ? -1 : PosixFiles::faccessat(directory, name, mode, flags);
+        return fails(test::Call::access, path_at(directory, name))
+                   ? -1
+                   : PosixFiles::faccessat(directory, name, mode, flags);
     }
 
 private:
-    bool fails(const char* call, int fd) {
+    bool fails(test::Call call, int fd) {
         const auto it = open_.find(fd);
         return fails(call, it == open_.end() ? std::string() : it->second);
     }
-    bool fails(const char* call, const std::string& path) {
-        ++calls_;
-        const bool fail = calls_ == failing_call_ || (mode_ == Mode::persistent && calls_ > failing_call_);
-        if (fail && !first_failure_) {
+    bool fails(test::Call call, const std::string& path) {
+        const std::optional<int> error = countdown_.count(call);
+        if (!error) {
+            return false;
+        }
+        if (!first_failure_) {
             first_failure_ = Failed{call, subject_of(path), path};
         }
-        if (fail) {
-            errno = error();
-        }
-        return fail;
+        errno = *error;
+        return true;
     }
-    [[nodiscard]] int error() const { return mode_ == Mode::interrupted ? EINTR : EIO; }
     [[nodiscard]] Subject subject_of(const std::string& path) const {
         if (path == directory_ + "/callers.log") {
             return Subject::log;
@@ -165,9 +209,7 @@ private:
     }
 
     std::string directory_;
-    std::uint64_t failing_call_;
-    Mode mode_;
-    std::uint64_t calls_ = 0;
+    test::Countdown countdown_;
     std::optional<Failed> first_failure_;
     std::map<int, std::string> open_;
     std::set<std::string> refused_unlinks_;
@@ -260,8 +302,8 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     const RunOutcome outcome = run_in(dir, arguments(), files);
     const auto& failure = files.first_failure();
     const char* how = mode == Mode::transient ? " once" : mode == Mode::persistent ? " from then on" : " interrupted";
-    const std::string context =
-        "call " + std::to_string(n) + how + (failure ? std::string(": ") + failure->call + " " + failure->path : "");
+    const std::string context = "call " + std::to_string(n) + how +
+                                (failure ? std::string(": ") + name_of(failure->call) + " " + failure->path : "");
     SCOPED_TRACE(context);
 
     EXPECT_EQ(files.open_descriptors(), 0U) << "a descriptor was left open";
@@ -284,18 +326,20 @@ bool FaultInjection::run_failing(std::uint64_t n, Mode mode) {
     // A failure the run cannot work around has one message, whatever came before it.
     if (failure && mode == Mode::interrupted) {
         // An interrupted read or write is simply made again.
-        const std::string call = failure->call;
-        if (call == "pread" || call == "write") {
-            EXPECT_EQ(outcome.status, 0) << "an interrupted " << call << " was not retried; row 24: " << row24;
+        const test::Call call = failure->call;
+        if (call == test::Call::pread || call == test::Call::write) {
+            EXPECT_EQ(outcome.status, 0) << "an interrupted " << name_of(call) << " was not retried; row 24: " << row24;
         }
     } else if (failure && (mode == Mode::transient || failure->subject == Subject::log)) {
-        const std::string call = failure->call;
-        if (failure->subject == Subject::log && (call == "open" || call == "fstat")) {
+        using test::Call;
+        const Call call = failure->call;
+        if (failure->subject == Subject::log && (call == Call::open || call == Call::fstat)) {
             EXPECT_EQ(row24, open_log);
-        } else if (failure->subject == Subject::log && call == "pread") {
+        } else if (failure->subject == Subject::log && call == Call::pread) {
             EXPECT_EQ(row24, read_log) << "a read error was taken for the end of the log";
         } else if (failure->subject == Subject::bulletin &&
-                   (call == "write" || call == "fsync" || call == "close" || call == "rename" || call == "fchmod")) {
+                   (call == Call::write || call == Call::fsync || call == Call::close || call == Call::rename ||
+                    call == Call::fchmod)) {
             EXPECT_EQ(row24, write_output) << "a failed write went unreported";
         }
     }

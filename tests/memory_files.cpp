@@ -150,30 +150,8 @@ void MemoryFiles::resize_at_read(std::uint64_t call, const std::string& path, st
     resizes_.push_back({call, path, size, tail.empty() ? std::string("\n") : std::move(tail)});
 }
 
-void MemoryFiles::fail_call(std::uint64_t call, Failure failure, int error, Op op) {
-    if (failure != Failure::none) {
-        planned_.push_back({.call = call, .failure = failure, .error = error, .op = op});
-    }
-}
-
 bool MemoryFiles::injected(Op op) {
-    ++calls_;
-    std::optional<int> error;
-    for (Planned& plan : planned_) {
-        if (plan.op != Op::any && plan.op != op) {
-            continue;
-        }
-        ++plan.seen;
-        if (plan.seen == plan.call) {
-            plan.failing = true;
-        }
-        if (plan.failing && !error) {
-            error = plan.error;
-        }
-        if (plan.failure == Failure::transient) {
-            plan.failing = false;
-        }
-    }
+    const std::optional<int> error = countdown_.count(op);
     if (error) {
         errno = *error;
     }

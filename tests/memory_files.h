@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "countdown.h"
 #include "system/files_posix.h"
 
 namespace tambrix::test {
@@ -27,25 +28,9 @@ namespace tambrix::test {
 // operations) failing once or from then on with a chosen error.
 class MemoryFiles final : public PosixFiles {
 public:
-    enum class Failure { none, transient, persistent };
-    // The operations a failure can be aimed at; `any` counts every call of the seam.
-    enum class Op {
-        any,
-        open,
-        fstat,
-        fstatat,
-        readlink,
-        pread,
-        write,
-        fchmod,
-        fsync,
-        close,
-        rename,
-        unlink,
-        access,
-        fchown,
-        lock
-    };
+    using Failure = test::Failure;
+    // The calls a failure can be aimed at; `any` counts every call of the seam.
+    using Op = Call;
 
     MemoryFiles();
 
@@ -92,8 +77,11 @@ public:
     // Call number `call` (from 1) of the seam, or of `op` alone, fails with `error`;
     // persistent failures go on failing every such call after it. Each failure planned so
     // counts the calls for itself: planned together, they all come.
-    void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any);
-    [[nodiscard]] std::uint64_t calls() const { return calls_; }
+    void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any) {
+        countdown_.plan(call, failure, error, op);
+    }
+    // The calls of the seam so far, of every kind or of one.
+    [[nodiscard]] std::uint64_t calls(Op op = Op::any) const { return countdown_.calls(op); }
     // The bytes that preads have delivered.
     [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
     // Whether an unlink was refused by an injected failure.
@@ -187,16 +175,7 @@ private:
     std::optional<std::size_t> space_limit_;
     std::uint64_t reads_ = 0;
     std::vector<Resize> resizes_;
-    struct Planned {
-        std::uint64_t call;
-        Failure failure;
-        int error;
-        Op op;
-        std::uint64_t seen = 0;  // the calls it is aimed at, so far
-        bool failing = false;
-    };
-    std::vector<Planned> planned_;
-    std::uint64_t calls_ = 0;
+    Countdown countdown_;
     std::uint64_t bytes_read_ = 0;
     bool refused_unlink_ = false;
     bool would_have_blocked_ = false;
