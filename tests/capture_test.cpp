@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness_posix.h"
+#include "memory_files.h"
 #include "screen/text_screen.h"
 #include "system/files_posix.h"
 #include "system/temporary_names.h"
@@ -28,6 +29,7 @@ namespace {
 
 using test::connection_line;
 using test::dos_lines;
+using test::MemoryFiles;
 using test::path_at;
 using test::row_of;
 using test::TempDir;
@@ -287,51 +289,8 @@ TEST(Capture, AReadOnlyBulletinCannotBeOpenedAndStaysAsItWas) {
     });
 }
 
-// What the kernel answers a user without write permission, for runs as root too.
-// (Not MemoryFiles: the kernel's own files, only the permission refused.)
-class DeniedOps final : public PosixFiles {
-public:
-    // `directory`: no new file in it; `file`: that file may not be written.
-    DeniedOps(bool directory, std::string file) : directory_(directory), file_(std::move(file)) {}
-
-    // The file cannot even be looked at (a disk or network error): that is no sign it is gone.
-    bool stat_fails = false;
-
-    int openat(int directory, const char* name, int flags, mode_t mode) override {
-        const std::string path = path_at(directory, name);
-        const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-        if ((directory_ && (flags & O_CREAT) != 0 && !exists(path.c_str())) || (writing && is_file(path.c_str()))) {
-            errno = EACCES;
-            return -1;
-        }
-        return PosixFiles::openat(directory, name, flags, mode);
-    }
-    int fstatat(int directory, const char* name, struct stat& info, int flags) override {
-        if (stat_fails && is_file(path_at(directory, name).c_str())) {
-            errno = EIO;
-            return -1;
-        }
-        return PosixFiles::fstatat(directory, name, info, flags);
-    }
-    int faccessat(int directory, const char* name, int mode, int flags) override {
-        if ((mode & W_OK) != 0 && is_file(path_at(directory, name).c_str())) {
-            errno = EACCES;
-            return -1;
-        }
-        return PosixFiles::faccessat(directory, name, mode, flags);
-    }
-
-private:
-    static bool exists(const char* path) {
-        struct stat info {};
-        return ::lstat(path, &info) == 0;
-    }
-    [[nodiscard]] bool is_file(const char* path) const { return !file_.empty() && file_ == path; }
-
-    bool directory_;
-    std::string file_;
-};
-
+// A user without write permission: the folder's or the file's bits refuse it, for runs as
+// root too.
 TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
     struct Case {
         const char* name;
@@ -345,108 +304,43 @@ TEST(Capture, WithoutWritePermissionNothingIsLeftBehindAndNothingChanges) {
           Case{"read-only bulletin", false, true, true}, Case{"directory and read-only bulletin", true, true, true},
           Case{"read-only bulletin that cannot be looked at", false, true, true, true}}) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        MemoryFiles files;
+        files.make_directory("/bbs", c.directory_denied ? 0555 : 0755);
         if (c.old_file) {
-            dir.write("general.bul", old_bulletin);
+            files.put("/bbs/general.bul", old_bulletin, c.bulletin_denied ? 0444 : 0644);
         }
-        DeniedOps files(c.directory_denied, c.bulletin_denied ? dir.file("general.bul") : std::string());
-        files.stat_fails = c.stat_fails;
+        if (c.stat_fails) {
+            // The file cannot even be looked at (a disk or network error): that is no sign it is gone.
+            files.fail_call(1, MemoryFiles::Failure::persistent, EIO, MemoryFiles::Op::fstatat, "/bbs/general.bul");
+        }
         TextScreen screen = lettered_screen();
-        const Replacement replaced = write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20);
+        const Replacement replaced = write_screen_to_disk(screen, files, "/bbs/general.bul", 3, 20);
         EXPECT_EQ(replaced.result, ReplaceResult::cannot_open);
         EXPECT_EQ(replaced.error.code, c.stat_fails ? EIO : EACCES) << "the reason travels back with the failure";
-        EXPECT_EQ(dir.entries(), c.old_file ? Names{"general.bul"} : Names{});
+        EXPECT_EQ(files.entries_of("/bbs"), c.old_file ? Names{"general.bul"} : Names{});
         if (c.old_file) {
-            EXPECT_EQ(dir.read("general.bul"), old_bulletin);
+            EXPECT_EQ(*files.contents("/bbs/general.bul"), old_bulletin);
         }
     }
 }
 
-// Fails every call of one kind that concerns a file whose name holds `name`, or the
-// temporary file made to replace it (the first one made after that name was looked at).
-// (Not MemoryFiles: aimed by the file it is about, whatever the order of the calls.)
-class FailingOps final : public PosixFiles {
-public:
-    enum class Call { write, fchmod, fsync, close, rename };
-
-    FailingOps(Call call, std::string name) : call_(call), name_(std::move(name)) {}
-
-    // Each kind fails with a reason of its own, so that a test can tell which one was reported.
-    static int error_of(Call call) {
-        switch (call) {
-            case Call::write:
-                return ENOSPC;
-            case Call::fchmod:
-                return EPERM;
-            case Call::fsync:
-            case Call::close:
-                return EIO;
-            case Call::rename:
-                return EXDEV;
-        }
-        return 0;
+// Each kind of call fails with a reason of its own, so that a test can tell which one was reported.
+int error_of(MemoryFiles::Op call) {
+    switch (call) {
+        case MemoryFiles::Op::write:
+            return ENOSPC;
+        case MemoryFiles::Op::fchmod:
+            return EPERM;
+        case MemoryFiles::Op::rename:
+            return EXDEV;
+        default:
+            return EIO;
     }
-
-    int openat(int directory, const char* name, int flags, mode_t mode) override {
-        const int fd = PosixFiles::openat(directory, name, flags, mode);
-        const bool temporary = temporary_name_owner(std::filesystem::path(name).filename().string()).has_value();
-        if (fd >= 0 && (path_at(directory, name).find(name_) != std::string::npos || (temporary && replacing_))) {
-            watched_.insert(fd);
-            replacing_ = false;
-        }
-        return fd;
-    }
-    int fstatat(int directory, const char* name, struct stat& info, int flags) override {
-        if (std::string_view(name) != "." && !temporary_name_owner(std::filesystem::path(name).filename().string())) {
-            replacing_ = path_at(directory, name).find(name_) != std::string::npos;
-        }
-        return PosixFiles::fstatat(directory, name, info, flags);
-    }
-    ssize_t write(int fd, const void* data, std::size_t size) override {
-        return fails(Call::write, fd) ? fail(error_of(Call::write)) : PosixFiles::write(fd, data, size);
-    }
-    int fchmod(int fd, mode_t mode) override {
-        return fails(Call::fchmod, fd) ? fail(error_of(Call::fchmod)) : PosixFiles::fchmod(fd, mode);
-    }
-    int fsync(int fd) override { return fails(Call::fsync, fd) ? fail(error_of(Call::fsync)) : PosixFiles::fsync(fd); }
-    int close(int fd) override {
-        const bool failing = fails(Call::close, fd);
-        watched_.erase(fd);
-        const int closed = PosixFiles::close(fd);  // a failed close still releases the descriptor
-        return failing ? fail(error_of(Call::close)) : closed;
-    }
-    int renameat(int from_directory, const char* from, int to_directory, const char* to) override {
-        if (call_ == Call::rename && path_at(to_directory, to).find(name_) != std::string::npos) {
-            ++failures;
-            return fail(error_of(Call::rename));
-        }
-        return PosixFiles::renameat(from_directory, from, to_directory, to);
-    }
-
-    int failures = 0;
-
-private:
-    bool fails(Call call, int fd) {
-        if (call != call_ || watched_.count(fd) == 0) {
-            return false;
-        }
-        ++failures;
-        return true;
-    }
-    static int fail(int error) {
-        errno = error;
-        return -1;
-    }
-
-    Call call_;
-    std::string name_;
-    std::set<int> watched_;
-    bool replacing_ = false;  // `name` was looked at last: the next temporary file is its
-};
+}
 
 struct FailureCase {
     const char* name;
-    FailingOps::Call call;
+    MemoryFiles::Op call;  // every call of that kind fails
     bool old_file;
 };
 
@@ -454,79 +348,73 @@ class WriteFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(WriteFailures, LeaveTheOldFileAndNoTemporaryFile) {
     const FailureCase& c = GetParam();
-    TempDir dir;
+    MemoryFiles files;
+    files.make_directory("/bbs");
     if (c.old_file) {
-        dir.write("general.bul", old_bulletin);
-        ASSERT_EQ(::chmod(dir.file("general.bul").c_str(), 0640), 0);
+        files.put("/bbs/general.bul", old_bulletin, 0640);
     }
-    FailingOps files(c.call, "general.bul");
+    files.fail_call(1, MemoryFiles::Failure::persistent, error_of(c.call), c.call);
     TextScreen screen = lettered_screen();
-    const Replacement replaced = write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20);
+    const Replacement replaced = write_screen_to_disk(screen, files, "/bbs/general.bul", 3, 20);
     EXPECT_EQ(replaced.result, ReplaceResult::cannot_write);
-    EXPECT_EQ(replaced.error.code, FailingOps::error_of(c.call)) << "the failing call's own reason";
-    EXPECT_GT(files.failures, 0);
+    EXPECT_EQ(replaced.error.code, error_of(c.call)) << "the failing call's own reason";
     if (c.old_file) {
-        EXPECT_EQ(dir.entries(), Names{"general.bul"});
-        EXPECT_EQ(dir.read("general.bul"), old_bulletin);
-        EXPECT_EQ(mode_of(dir.file("general.bul")), 0640U);
+        EXPECT_EQ(files.entries_of("/bbs"), Names{"general.bul"});
+        EXPECT_EQ(*files.contents("/bbs/general.bul"), old_bulletin);
+        EXPECT_EQ(files.mode_of("/bbs/general.bul"), S_IFREG | 0640U);
     } else {
-        EXPECT_EQ(dir.entries(), Names{});
+        EXPECT_EQ(files.entries_of("/bbs"), Names{});
     }
+    EXPECT_EQ(files.open_descriptors(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, WriteFailures,
-                         ::testing::Values(FailureCase{"WriteOverOld", FailingOps::Call::write, true},
-                                           FailureCase{"WriteNew", FailingOps::Call::write, false},
-                                           FailureCase{"KeepModeOverOld", FailingOps::Call::fchmod, true},
-                                           FailureCase{"FsyncOverOld", FailingOps::Call::fsync, true},
-                                           FailureCase{"FsyncNew", FailingOps::Call::fsync, false},
-                                           FailureCase{"CloseOverOld", FailingOps::Call::close, true},
-                                           FailureCase{"CloseNew", FailingOps::Call::close, false},
-                                           FailureCase{"RenameOverOld", FailingOps::Call::rename, true},
-                                           FailureCase{"RenameNew", FailingOps::Call::rename, false}),
+                         ::testing::Values(FailureCase{"WriteOverOld", MemoryFiles::Op::write, true},
+                                           FailureCase{"WriteNew", MemoryFiles::Op::write, false},
+                                           FailureCase{"KeepModeOverOld", MemoryFiles::Op::fchmod, true},
+                                           FailureCase{"FsyncOverOld", MemoryFiles::Op::fsync, true},
+                                           FailureCase{"FsyncNew", MemoryFiles::Op::fsync, false},
+                                           FailureCase{"CloseOverOld", MemoryFiles::Op::close, true},
+                                           FailureCase{"CloseNew", MemoryFiles::Op::close, false},
+                                           FailureCase{"RenameOverOld", MemoryFiles::Op::rename, true},
+                                           FailureCase{"RenameNew", MemoryFiles::Op::rename, false}),
                          [](const ::testing::TestParamInfo<FailureCase>& case_info) { return case_info.param.name; });
 
 // Writes may be cut short or interrupted; the file must still come out whole.
-// (Not MemoryFiles: the real file must come out whole through the kernel's own writes.)
-class ChoppyWrites final : public PosixFiles {
-public:
-    ssize_t write(int fd, const void* data, std::size_t size) override {
-        if (calls++ % 3 == 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return PosixFiles::write(fd, data, size < 7 ? size : 7);
-    }
-    int calls = 0;
-};
-
 TEST(Capture, ShortAndInterruptedWritesStillGiveTheWholeFile) {
-    TempDir dir;
-    dir.write("general.bul", old_bulletin);
-    ChoppyWrites files;
+    MemoryFiles files;
+    files.make_directory("/bbs");
+    files.put("/bbs/general.bul", old_bulletin);
+    files.limit_writes(7);
+    // Every third write is interrupted before it writes anything.
+    for (std::uint64_t call = 1; call < 1000; call += 3) {
+        files.fail_call(call, MemoryFiles::Failure::transient, EINTR, MemoryFiles::Op::write);
+    }
     TextScreen screen = lettered_screen();
-    ASSERT_EQ(write_screen_to_disk(screen, files, dir.file("general.bul"), 3, 20).result, ReplaceResult::ok);
-    EXPECT_EQ(dir.read("general.bul"), capture_rows(screen, 3, 20));
-    EXPECT_GT(files.calls, 200);
-    EXPECT_EQ(dir.entries(), Names{"general.bul"});
+    ASSERT_EQ(write_screen_to_disk(screen, files, "/bbs/general.bul", 3, 20).result, ReplaceResult::ok);
+    EXPECT_EQ(*files.contents("/bbs/general.bul"), capture_rows(screen, 3, 20));
+    EXPECT_GT(files.calls(MemoryFiles::Op::write), 200U);
+    EXPECT_EQ(files.entries_of("/bbs"), Names{"general.bul"});
 }
 
 // Through a run: the message under the page, the exit status, the earlier bulletin kept.
 TEST(Capture, AFailedWriteEndsTheRunWithItsMessageAndKeepsTheOldBulletin) {
-    TempDir dir;
-    dir.write("callers.log", dos_lines({"CALLER # 1  ALICE", connection_line(9, 1, 2400, "03-15-91")}));
-    dir.write("general.bul", old_bulletin);
-    FailingOps files(FailingOps::Call::fsync, "general.bul");
-    const test::RunOutcome outcome = run_in(dir, {"/T", "/G", "/B"}, files);
+    MemoryFiles files;
+    files.make_directory("/bbs");
+    files.put("/bbs/callers.log", dos_lines({"CALLER # 1  ALICE", connection_line(9, 1, 2400, "03-15-91")}));
+    files.put("/bbs/general.bul", old_bulletin);
+    // The time bulletin is synced, then its folder; the general bulletin's sync is the third.
+    files.fail_call(3, MemoryFiles::Failure::persistent, EIO, MemoryFiles::Op::fsync);
+    const test::RunOutcome outcome = test::run_in("/bbs", {"/T", "/G", "/B"}, files);
     EXPECT_EQ(outcome.status, 1);
     const std::string message = "Error - Can't write output file";
     EXPECT_EQ(row_of(outcome.screen, 24), message + spaces(80 - message.size()));
     EXPECT_EQ(outcome.errors, "tambrix: " + message + " (general.bul: Input/output error)\n");
     // The general page stays on the screen above the message.
     EXPECT_EQ(test::cells(outcome.screen, 32, 4, 18), "General Statistics");
-    EXPECT_EQ(dir.read("general.bul"), old_bulletin);
-    EXPECT_EQ(dir.read("time.bul").size(), 1600U);
-    EXPECT_EQ(dir.entries(), (Names{"callers.log", "general.bul", "time.bul"}));
+    EXPECT_EQ(*files.contents("/bbs/general.bul"), old_bulletin);
+    EXPECT_EQ(files.contents("/bbs/time.bul")->size(), 1600U);
+    EXPECT_EQ(files.entries_of("/bbs"), (Names{"callers.log", "general.bul", "time.bul"}));
 }
 
 }  // namespace

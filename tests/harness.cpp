@@ -67,6 +67,10 @@ RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments)
 }
 
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, Files& files) {
+    return run_in(dir.path(), arguments, files);
+}
+
+RunOutcome run_in(const std::string& directory, const std::vector<std::string>& arguments, Files& files) {
     RunOutcome outcome;
     NoPause pause;
     RecordingDisplay display;
@@ -77,7 +81,7 @@ RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments,
                .display = display,
                .pause = pause,
                .errors = errors,
-               .directory = dir.path(),
+               .directory = directory,
                .out = &out,
                .line_search = forced_line_search().value_or(LineSearch::fastest)};
     std::vector<std::string_view> views(arguments.begin(), arguments.end());

@@ -115,6 +115,8 @@ struct RunOutcome {
 // Runs the whole program in-process in `dir`, with the given arguments (after the name).
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments);
 RunOutcome run_in(const TempDir& dir, const std::vector<std::string>& arguments, Files& files);
+// The same in the folder `directory` of `files` (a file system in memory: "/bbs").
+RunOutcome run_in(const std::string& directory, const std::vector<std::string>& arguments, Files& files);
 
 // Row y (1 to 25) of the screen as its 80 raw bytes.
 std::string row_of(const TextScreen& screen, int y);

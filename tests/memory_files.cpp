@@ -150,8 +150,29 @@ void MemoryFiles::resize_at_read(std::uint64_t call, const std::string& path, st
     resizes_.push_back({call, path, size, tail.empty() ? std::string("\n") : std::move(tail)});
 }
 
-bool MemoryFiles::injected(Op op) {
-    const std::optional<int> error = countdown_.count(op);
+std::string MemoryFiles::about(int fd) const {
+    const auto it = descriptors_.find(fd);
+    return it == descriptors_.end() ? std::string() : it->second.name;
+}
+
+std::string MemoryFiles::about(int directory, const char* name) const {
+    if (name[0] == '/' || directory == AT_FDCWD) {
+        return name;
+    }
+    const auto it = descriptors_.find(directory);
+    return it == descriptors_.end() ? std::string() : join(it->second.name, name);
+}
+
+bool MemoryFiles::injected(Op op, int fd) {
+    return injected(op, countdown_.aimed() ? about(fd) : std::string());
+}
+
+bool MemoryFiles::injected(Op op, int directory, const char* name) {
+    return injected(op, countdown_.aimed() ? about(directory, name) : std::string());
+}
+
+bool MemoryFiles::injected(Op op, const std::string& about) {
+    const std::optional<int> error = countdown_.count(op, about);
     if (error) {
         errno = *error;
     }
@@ -304,7 +325,7 @@ int MemoryFiles::open(const char* path, int flags, mode_t mode) {
 }
 
 int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode) {
-    if (injected(Op::open)) {
+    if (injected(Op::open, directory, name)) {
         return -1;
     }
     const std::string path = at(directory, name);
@@ -375,7 +396,7 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
 }
 
 int MemoryFiles::fstat(int fd, struct stat& info) {
-    if (injected(Op::fstat)) {
+    if (injected(Op::fstat, fd)) {
         return -1;
     }
     const Descriptor* open_file = descriptor(fd);
@@ -387,7 +408,7 @@ int MemoryFiles::fstat(int fd, struct stat& info) {
 }
 
 int MemoryFiles::fstatat(int directory, const char* name, struct stat& info, int flags) {
-    if (injected(Op::fstatat)) {
+    if (injected(Op::fstatat, directory, name)) {
         return -1;
     }
     const auto found = existing(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
@@ -400,7 +421,7 @@ int MemoryFiles::fstatat(int directory, const char* name, struct stat& info, int
 }
 
 ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, std::size_t size) {
-    if (injected(Op::readlink)) {
+    if (injected(Op::readlink, directory, name)) {
         return -1;
     }
     const auto found = existing(directory, name, false);
@@ -418,7 +439,7 @@ ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, s
 }
 
 ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
-    if (injected(Op::pread)) {
+    if (injected(Op::pread, fd)) {
         return -1;
     }
     ++reads_;
@@ -466,7 +487,7 @@ ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
 }
 
 ssize_t MemoryFiles::write(int fd, const void* data, std::size_t size) {
-    if (injected(Op::write)) {
+    if (injected(Op::write, fd)) {
         return -1;
     }
     Descriptor* open_file = descriptor(fd);
@@ -502,7 +523,7 @@ ssize_t MemoryFiles::write(int fd, const void* data, std::size_t size) {
 }
 
 int MemoryFiles::fchmod(int fd, mode_t mode) {
-    if (injected(Op::fchmod)) {
+    if (injected(Op::fchmod, fd)) {
         return -1;
     }
     Descriptor* open_file = descriptor(fd);
@@ -514,7 +535,7 @@ int MemoryFiles::fchmod(int fd, mode_t mode) {
 }
 
 int MemoryFiles::fsync(int fd) {
-    if (injected(Op::fsync)) {
+    if (injected(Op::fsync, fd)) {
         return -1;
     }
     return descriptor(fd) == nullptr ? fail_with(EBADF) : 0;
@@ -523,7 +544,7 @@ int MemoryFiles::fsync(int fd) {
 // As on Linux, a close that reports an error has still released the descriptor; the locks
 // of its open file description go with the last descriptor of it.
 int MemoryFiles::close(int fd) {
-    const bool fail = injected(Op::close);
+    const bool fail = injected(Op::close, fd);
     const int error = errno;
     const Descriptor* open_file = descriptor(fd);
     if (open_file == nullptr) {
@@ -556,7 +577,7 @@ int MemoryFiles::set_blocking(int fd) {
 }
 
 int MemoryFiles::lock(int fd, bool exclusive) {
-    if (injected(Op::lock)) {
+    if (injected(Op::lock, fd)) {
         return -1;
     }
     const Descriptor* open_file = descriptor(fd);
@@ -579,7 +600,7 @@ int MemoryFiles::lock(int fd, bool exclusive) {
 }
 
 int MemoryFiles::fchown(int fd, uid_t owner, gid_t group) {
-    if (injected(Op::fchown)) {
+    if (injected(Op::fchown, fd)) {
         return -1;
     }
     Descriptor* open_file = descriptor(fd);
@@ -599,7 +620,7 @@ int MemoryFiles::fchown(int fd, uid_t owner, gid_t group) {
 }
 
 int MemoryFiles::renameat(int from_directory, const char* from_name, int to_directory, const char* to_name) {
-    if (injected(Op::rename)) {
+    if (injected(Op::rename, from_directory, from_name)) {
         return -1;
     }
     const std::string from = at(from_directory, from_name);
@@ -656,7 +677,7 @@ int MemoryFiles::renameat(int from_directory, const char* from_name, int to_dire
 }
 
 int MemoryFiles::unlinkat(int directory, const char* name, int /*flags*/) {
-    if (injected(Op::unlink)) {
+    if (injected(Op::unlink, directory, name)) {
         refused_unlink_ = true;
         return -1;
     }
@@ -676,7 +697,7 @@ int MemoryFiles::unlinkat(int directory, const char* name, int /*flags*/) {
 }
 
 int MemoryFiles::faccessat(int directory, const char* name, int mode, int /*flags*/) {
-    if (injected(Op::access)) {
+    if (injected(Op::access, directory, name)) {
         return -1;
     }
     const auto found = existing(directory, name, true);

@@ -76,9 +76,11 @@ public:
     void resize_at_read(std::uint64_t call, const std::string& path, std::size_t size, std::string tail = "\n");
     // Call number `call` (from 1) of the seam, or of `op` alone, fails with `error`;
     // persistent failures go on failing every such call after it. Each failure planned so
-    // counts the calls for itself: planned together, they all come.
-    void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any) {
-        countdown_.plan(call, failure, error, op);
+    // counts the calls for itself: planned together, they all come. With `about`, only the
+    // calls about that file count: those of a descriptor opened under that name, or naming it
+    // from the directory they take it from ("/bbs/general.bul").
+    void fail_call(std::uint64_t call, Failure failure, int error, Op op = Op::any, std::string about = {}) {
+        countdown_.plan(call, failure, error, op, std::move(about));
     }
     // The calls of the seam so far, of every kind or of one.
     [[nodiscard]] std::uint64_t calls(Op op = Op::any) const { return countdown_.calls(op); }
@@ -143,8 +145,14 @@ private:
         int error = 0;
     };
 
-    // Counts the call; true when it must fail (errno is then set).
-    bool injected(Op op);
+    // Counts the call, about the file `about` names; true when it must fail (errno is then set).
+    bool injected(Op op, const std::string& about);
+    bool injected(Op op, int fd);
+    bool injected(Op op, int directory, const char* name);
+    // The name of what a call is about, as a failure is aimed at it: an open descriptor's,
+    // or a name taken from a directory, links not followed; empty for a bad descriptor.
+    [[nodiscard]] std::string about(int fd) const;
+    [[nodiscard]] std::string about(int directory, const char* name) const;
     [[nodiscard]] Resolved resolve(const std::string& path, bool follow_last) const;
     [[nodiscard]] std::shared_ptr<Inode> find(const std::string& name) const;
     // The path a name taken from `directory` stands for; empty (errno set) for a descriptor
