@@ -21,6 +21,7 @@
 #include "countdown.h"
 #include "harness_posix.h"
 #include "log/callers_log.h"
+#include "memory_files.h"
 #include "system/error.h"
 #include "system/files_posix.h"
 
@@ -408,78 +409,39 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultInjection,
                                            SwitchSet{"all", {0, 1, 2, 3}}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-// A disk that is full (or over quota, or failing): no new file can be made and no byte
-// written. Rewriting the old bulletin in place would destroy it and still not get the new
-// one out; the old one must stay as it was.
-// (Not MemoryFiles: each new file refused with the disk's own error, EDQUOT and EIO too.)
-class FullDisk final : public PosixFiles {
-public:
-    explicit FullDisk(int error) : error_(error) {}
-    int openat(int directory, const char* name, int flags, mode_t mode) override {
-        struct stat info {};
-        if ((flags & O_CREAT) != 0 && ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            errno = error_;
-            return -1;
-        }
-        return PosixFiles::openat(directory, name, flags, mode);
-    }
-    ssize_t write(int /*fd*/, const void* /*data*/, std::size_t /*size*/) override {
-        errno = error_;
-        return -1;
-    }
-
-private:
-    int error_;
-};
-
-TEST(FaultInjection, AFullDiskLeavesTheOldBulletinsAsTheyWere) {
-    for (const int error : {ENOSPC, EDQUOT, EIO}) {
-        SCOPED_TRACE(error);
-        const TempDir dir;
-        dir.write("callers.log", fixture_log());
-        for (const Section& section : sections) {
-            dir.write(section.name, old_bulletin(section));
-        }
-        FullDisk files(error);
-        const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B", "/D"}, files);
-        EXPECT_EQ(outcome.status, 1);
-        const std::string row24 = trimmed_row(outcome.screen, 24);
-        EXPECT_TRUE(row24 == open_output || row24 == write_output) << "row 24: " << row24;
-        for (const Section& section : sections) {
-            EXPECT_EQ(dir.read(section.name), old_bulletin(section)) << section.name;
-        }
-        EXPECT_EQ(dir.entries().size(), 5U);
+// The board's folder in memory, "/bbs", with the log and last night's bulletins.
+void put_board(test::MemoryFiles& files, const std::string& log) {
+    files.make_directory("/bbs");
+    files.put("/bbs/callers.log", log);
+    for (const Section& section : sections) {
+        files.put(std::string("/bbs/") + section.name, old_bulletin(section));
     }
 }
 
-// Reads go through as they would, until one goes back to bytes read before, as only the
-// search for the end date does once the pass has read the log to its end: that one fails.
-// (Not MemoryFiles: it fails by where a read goes, not by how many came before it.)
-class FailingReadBack final : public PosixFiles {
-public:
-    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override {
-        if (offset < furthest_ && !failed_) {
-            failed_ = true;
-            read_before_failure_ = furthest_;
-            errno = EIO;
-            return -1;
-        }
-        const ssize_t got = PosixFiles::pread(fd, data, size, offset);
-        if (got > 0) {
-            furthest_ = std::max<off_t>(furthest_, offset + got);
-        }
-        return got;
+void expect_old_bulletins(const test::MemoryFiles& files) {
+    for (const Section& section : sections) {
+        EXPECT_EQ(*files.contents(std::string("/bbs/") + section.name), old_bulletin(section)) << section.name;
     }
-    // How far the log had been read when the read back failed; nothing if none did.
-    [[nodiscard]] std::optional<off_t> read_before_failure() const {
-        return failed_ ? std::optional<off_t>(read_before_failure_) : std::nullopt;
-    }
+    EXPECT_EQ(files.entries_of("/bbs").size(), 5U);
+}
 
-private:
-    off_t furthest_ = 0;
-    off_t read_before_failure_ = 0;
-    bool failed_ = false;
-};
+// A disk that is full (or over quota, or failing): no new file can be made and no byte
+// written. Rewriting the old bulletin in place would destroy it and still not get the new
+// one out; the old one must stay as it was.
+TEST(FaultInjection, AFullDiskLeavesTheOldBulletinsAsTheyWere) {
+    for (const int error : {ENOSPC, EDQUOT, EIO}) {
+        SCOPED_TRACE(error);
+        test::MemoryFiles files;
+        put_board(files, fixture_log());
+        files.fill_disk(error);
+        const RunOutcome outcome = run_in("/bbs", {"/T", "/G", "/B", "/D"}, files);
+        EXPECT_EQ(outcome.status, 1);
+        const std::string row24 = trimmed_row(outcome.screen, 24);
+        EXPECT_TRUE(row24 == open_output || row24 == write_output) << "row 24: " << row24;
+        EXPECT_TRUE(outcome.errors.ends_with(": " + reason_of({error}) + ")\n")) << outcome.errors;
+        expect_old_bulletins(files);
+    }
+}
 
 // The end date is sought in the last bytes of the text, after the pass; where the last of
 // the reader's blocks holds fewer of them than the search takes, it reads back into the one
@@ -490,22 +452,16 @@ TEST(FaultInjection, AReadFailingWhileTheEndDateIsSoughtKeepsTheOldBulletins) {
         log += dos_lines({"CALLER # " + std::to_string(i) + "  SOME CALLER from SPRINGFIELD, IL",
                           connection_line(i % 24, 1 + i % 6, 9600, i % 2 == 0 ? "03-15-93" : "04-02-93")});
     }
-    const TempDir dir;
-    dir.write("callers.log", log);
-    for (const Section& section : sections) {
-        dir.write(section.name, old_bulletin(section));
-    }
-    FailingReadBack files;
-    const RunOutcome outcome = run_in(dir, {"/T", "/G", "/B", "/D"}, files);
-    ASSERT_TRUE(files.read_before_failure().has_value()) << "no read went back over the log";
-    EXPECT_EQ(*files.read_before_failure(), static_cast<off_t>(log.size())) << "the pass had not read the whole log";
+    test::MemoryFiles files;
+    put_board(files, log);
+    files.fail_read_back(EIO);
+    const RunOutcome outcome = run_in("/bbs", {"/T", "/G", "/B", "/D"}, files);
+    ASSERT_TRUE(files.read_back_failed_at().has_value()) << "no read went back over the log";
+    EXPECT_EQ(*files.read_back_failed_at(), log.size()) << "the pass had not read the whole log";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(trimmed_row(outcome.screen, 24), read_log);
     EXPECT_EQ(outcome.errors, "tambrix: " + read_log + " (callers.log: " + reason_of({EIO}) + ")\n");
-    for (const Section& section : sections) {
-        EXPECT_EQ(dir.read(section.name), old_bulletin(section)) << section.name;
-    }
-    EXPECT_EQ(dir.entries().size(), 5U);
+    expect_old_bulletins(files);
 }
 
 }  // namespace

@@ -354,6 +354,9 @@ int MemoryFiles::openat(int directory, const char* name, int flags, mode_t mode)
         if (const int error = directory_change_error(where.name); error != 0) {
             return fail_with(error);
         }
+        if (no_new_files_) {
+            return fail_with(full_disk_error_);
+        }
         inode = new_inode(Kind::file, mode & 0777 & ~mode_t{022}, user_);
         names_[where.name] = inode;
     } else {
@@ -474,6 +477,11 @@ ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
     }
     const std::string& bytes = open_file->inode->data;
     const auto from = static_cast<std::size_t>(offset);
+    std::size_t& furthest = open_file->inode->furthest_read;
+    if (read_back_error_ != 0 && !read_back_failed_at_ && from < furthest) {
+        read_back_failed_at_ = furthest;
+        return fail_with(read_back_error_);
+    }
     if (from >= bytes.size()) {
         return 0;
     }
@@ -483,6 +491,7 @@ ssize_t MemoryFiles::pread(int fd, void* data, std::size_t size, off_t offset) {
     }
     std::memcpy(data, bytes.data() + from, count);
     bytes_read_ += count;
+    furthest = std::max(furthest, from + count);
     return static_cast<ssize_t>(count);
 }
 
@@ -511,7 +520,7 @@ ssize_t MemoryFiles::write(int fd, const void* data, std::size_t size) {
             count = bytes.size() + free > open_file->offset ? bytes.size() + free - open_file->offset : 0;
         }
         if (count == 0 && size > 0) {
-            return fail_with(ENOSPC);
+            return fail_with(full_disk_error_);
         }
     }
     if (bytes.size() < open_file->offset + count) {

@@ -69,6 +69,21 @@ public:
     // From now on the regular files may grow by `bytes` in all; a write past that takes what
     // fits, then fails with ENOSPC.
     void limit_space(std::size_t bytes) { space_limit_ = space_used() + bytes; }
+    // From now on no new file can be made and no byte written to a file: each fails with
+    // `error`, a full disk's ENOSPC, a quota's EDQUOT, a failing disk's EIO.
+    void fill_disk(int error) {
+        limit_space(0);
+        full_disk_error_ = error;
+        no_new_files_ = true;
+    }
+    // The first pread that goes back before the furthest byte read of its file fails with
+    // `error`, as only a search back over bytes read before makes one.
+    void fail_read_back(int error) { read_back_error_ = error; }
+    // How far the file had been read when a read back failed.
+    [[nodiscard]] std::optional<std::size_t> read_back_failed_at() const { return read_back_failed_at_; }
+    // Names of the directories ignore letter case, says names_ignore_case(), as an exFAT
+    // drive's do; the look-ups go on telling the spellings apart.
+    void claim_names_ignore_case() { claims_names_ignore_case_ = true; }
     // Right before pread number `call` (from 1), the file at `path` is cut to `size` bytes.
     void shrink_at_read(std::uint64_t call, const std::string& path, std::size_t size);
     // Right before pread number `call`, the file at `path` becomes `size` bytes long: cut, or
@@ -109,6 +124,9 @@ public:
     std::vector<std::string> names_in(int directory) override;
     bool process_exists(pid_t pid) override;
     uid_t geteuid() override { return user_; }
+    bool names_ignore_case(int directory) override {
+        return claims_names_ignore_case_ || PosixFiles::names_ignore_case(directory);
+    }
 
 private:
     enum class Kind { file, directory, link, fifo };
@@ -120,6 +138,7 @@ private:
         std::string data;  // a file's bytes, a link's target
         ino_t number = 0;
         bool reader = false;  // a FIFO's
+        std::size_t furthest_read = 0;
         // The open file descriptions that hold a lock on it, and whether each is exclusive;
         // 0 is another process's.
         std::vector<std::pair<int, bool>> locks;
@@ -181,6 +200,11 @@ private:
     std::size_t read_limit_ = 0;
     std::size_t write_limit_ = 0;
     std::optional<std::size_t> space_limit_;
+    int full_disk_error_ = ENOSPC;
+    bool no_new_files_ = false;
+    int read_back_error_ = 0;
+    std::optional<std::size_t> read_back_failed_at_;
+    bool claims_names_ignore_case_ = false;
     std::uint64_t reads_ = 0;
     std::vector<Resize> resizes_;
     Countdown countdown_;
