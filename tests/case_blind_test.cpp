@@ -1,28 +1,21 @@
 // A folder whose names are found without regard to letter case (an exFAT or FAT drive, where
 // each spelling may even show its own inode number): there every spelling of a name is one
 // file for every rule of the outputs. The folder here is an ordinary one, told to be such a
-// folder through the one call that finds it out; outputs_test.cpp tries a real exFAT drive.
+// folder in memory, told to be such a folder through the one call that finds it out;
+// outputs_test.cpp tries a real exFAT drive.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "memory_files.h"
 #include "system/files_posix.h"
 
 namespace tambrix::test {
 namespace {
 
 using Names = std::vector<std::string>;
-
-class CaseBlindFiles final : public PosixFiles {
-public:
-    explicit CaseBlindFiles(bool blind) : blind_(blind) {}
-    bool names_ignore_case(int /*directory*/) override { return blind_; }
-
-private:
-    bool blind_;
-};
 
 TEST(CaseBlindFolder, EverySpellingOfANameIsOneFile) {
     struct Case {
@@ -69,20 +62,23 @@ TEST(CaseBlindFolder, EverySpellingOfANameIsOneFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempDir dir;
+        MemoryFiles files;
+        files.make_directory("/bbs");
         const std::string log = small_log();
-        dir.write("callers.log", log);
+        files.put("/bbs/callers.log", log);
         for (const std::string& name : c.old_files) {
-            dir.write(name, "old");
+            files.put("/bbs/" + name, "old");
         }
-        CaseBlindFiles files(c.blind);
-        const RunOutcome outcome = run_in(dir, c.arguments, files);
+        if (c.blind) {
+            files.claim_names_ignore_case();
+        }
+        const RunOutcome outcome = run_in("/bbs", c.arguments, files);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.errors, c.errors);
-        EXPECT_EQ(dir.entries(), c.entries);
-        EXPECT_EQ(dir.read("callers.log"), log);
+        EXPECT_EQ(files.entries_of("/bbs"), c.entries);
+        EXPECT_EQ(*files.contents("/bbs/callers.log"), log);
         for (const std::string& name : c.old_files) {
-            EXPECT_EQ(dir.read(name).size(), 1440U) << name;
+            EXPECT_EQ(files.contents("/bbs/" + name)->size(), 1440U) << name;
         }
     }
 }
