@@ -231,6 +231,7 @@ TEST(AnsiRun, ATwinIsWrittenUnderTheBulletinsRules) {
 
 // The twin fails as a bulletin would, at its turn: the bulletin before it stands, nothing
 // after it is written, and the old twin keeps its bytes.
+// (Not MemoryFiles: the twins' tests run on Windows too, where no POSIX call is made.)
 class TwinsCannotBeWritten final : public PlatformFiles {
 public:
     Replacement replace(FolderId folder, const std::string& name, std::string_view bytes,

@@ -40,6 +40,7 @@ private:
 };
 
 // The platform's own files, every call passed on; a test overrides what it changes.
+// (Not MemoryFiles: for the tests that run on Windows too, where no POSIX call is made.)
 class PlatformFiles : public Files {
 public:
     using Files::open_to_read;

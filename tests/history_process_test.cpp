@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "countdown.h"
 #include "harness.h"
 
 namespace tambrix::test {
@@ -60,19 +61,19 @@ std::int64_t calls_held(const std::string& path, std::string& integrity) {
 }
 
 // The platform's files, but the process is killed at its `at`-th read of a log.
+// (Not MemoryFiles: the history the killed run leaves is on disk, for the runs after it.)
 class KilledAtARead final : public PlatformFiles {
 public:
-    explicit KilledAtARead(int at) : at_(at) {}
+    explicit KilledAtARead(int at) { countdown_.plan(static_cast<std::uint64_t>(at), test::Failure::transient, 0); }
     ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
-        if (++reads_ == at_) {
+        if (countdown_.count(test::Call::pread)) {
             std::raise(SIGKILL);
         }
         return PlatformFiles::read_at(file, data, size, offset);
     }
 
 private:
-    int at_;
-    int reads_ = 0;
+    test::Countdown countdown_;
 };
 
 // Where --history names the history: the file itself, or a link the sysop made to it in

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "countdown.h"
 #include "harness.h"
 #include "scan/rules.h"
 #include "system/database_files.h"
@@ -588,6 +589,7 @@ std::uint64_t calls_in(const RunOutcome& outcome) {
 }
 
 // The platform's files, counting the bytes read from logs.
+// (Not MemoryFiles, whose bytes_read() counts so too: the history's tests run on Windows too.)
 class CountingFiles final : public PlatformFiles {
 public:
     ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
@@ -613,6 +615,7 @@ std::string calls_from(int first, int count) {
 }
 
 // The platform's database files, for a test to make one call of them fail.
+// (Not MemoryFiles: the history's database is written through DatabaseFiles, not Files.)
 class PlatformDatabase : public DatabaseFiles {
 public:
     Place find(FolderId folder, const std::string& name) override { return files_->find(folder, name); }
@@ -651,23 +654,26 @@ private:
 // The platform's database files, but the `at`-th write or sync fails as a full disk does.
 class FullDisk final : public PlatformDatabase {
 public:
-    explicit FullDisk(int at) : at_(at) {}
+    explicit FullDisk(int at) { countdown_.plan(static_cast<std::uint64_t>(at), test::Failure::transient, 0); }
     bool write(FileId file, const char* data, std::size_t size, std::int64_t offset, SystemError& error) override {
-        return !fails(error) && PlatformDatabase::write(file, data, size, offset, error);
+        return !fails(test::Call::write, error) && PlatformDatabase::write(file, data, size, offset, error);
     }
-    bool sync(FileId file, SystemError& error) override { return !fails(error) && PlatformDatabase::sync(file, error); }
-    [[nodiscard]] bool failed() const { return calls_ >= at_; }
+    bool sync(FileId file, SystemError& error) override {
+        return !fails(test::Call::fsync, error) && PlatformDatabase::sync(file, error);
+    }
+    [[nodiscard]] bool failed() const { return failed_; }
 
 private:
-    bool fails(SystemError& error) {
-        if (++calls_ == at_) {
+    bool fails(test::Call call, SystemError& error) {
+        if (countdown_.count(call)) {
             error = disk_full();
+            failed_ = true;
             return true;
         }
         return false;
     }
-    int at_;
-    int calls_ = 0;
+    test::Countdown countdown_;
+    bool failed_ = false;
 };
 
 // The platform's database files, where another run holds the history's write lock for the

@@ -181,6 +181,7 @@ TEST(Json, WithoutASwitchWritesNoBulletin) {
 }
 
 // With switches the run is the one it would be without --json, and the JSON comes last.
+// (Not MemoryFiles: the JSON's tests run on Windows too, where no POSIX call is made.)
 class RecordingReplacements final : public PlatformFiles {
 public:
     using PlatformFiles::replace;
