@@ -9,10 +9,12 @@
 //
 // Lines must be what the model says, one at a time or in batches: at most 79 characters, no
 // CR, nothing at or after the first Ctrl-Z, a read finding nothing leaves the buffer alone,
-// and a remembered position reads the same line again. The one pass over the log must count
-// exactly what the rules count fed those lines one by one (tests/pass_tester.h). The start
+// and a remembered position reads the same line again. A pass over the log must count exactly
+// what the rules count fed those lines one by one, under every way of finding line ends,
+// every block size and windows drawn from the log's dates (tests/pass_tester.h). The start
 // date must be in range and both dates as the model finds them. A log cut while it is read
 // must end cleanly, within what it held.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -188,10 +190,9 @@ Line line_of(const Piece& piece) {
 }
 
 // The one pass over the log against the rules fed the modelled lines one at a time.
-void check_scan(CallersLog& log, const std::vector<Line>& lines, tambrix::ScanSet scans,
-                const std::optional<tambrix::DateWindow>& window = std::nullopt) {
+void check_scan(CallersLog& log, const std::vector<Line>& lines, tambrix::ScanSet scans) {
     const std::optional<std::string> differs =
-        tambrix::test::pass_against_rules(log, lines, {.scans = scans, .start = {}, .windows = {}}, window);
+        tambrix::test::pass_against_rules(log, lines, {.scans = scans, .start = {}, .windows = {}}, std::nullopt);
     if (differs) {
         fault(differs->c_str());
     }
@@ -199,7 +200,7 @@ void check_scan(CallersLog& log, const std::vector<Line>& lines, tambrix::ScanSe
 
 // Windows that cut through the log: bounds drawn from the dates its own lines hold (`pick`
 // chooses which), each bound alone and both; a log with no date gets a window all the same.
-void check_window_scans(CallersLog& log, const std::vector<Line>& lines, unsigned pick) {
+std::vector<std::optional<tambrix::DateWindow>> windows_of(const std::vector<Line>& lines, unsigned pick) {
     std::vector<tambrix::WindowDate> dates;
     for (const Line& line : lines) {
         if (const std::optional<tambrix::WindowDate> date = tambrix::record_date(line)) {
@@ -214,13 +215,30 @@ void check_window_scans(CallersLog& log, const std::vector<Line>& lines, unsigne
     if (tambrix::day_key(since) > tambrix::day_key(until)) {
         std::swap(since, until);
     }
-    constexpr tambrix::ScanSet all{.ansi = true, .bulletin = true, .door = true};
-    check_scan(log, lines, all, tambrix::DateWindow{since, until});
-    check_scan(log, lines, all, tambrix::DateWindow{since, std::nullopt});
-    check_scan(log, lines, all, tambrix::DateWindow{std::nullopt, until});
+    return {std::nullopt, tambrix::DateWindow{since, until}, tambrix::DateWindow{since, std::nullopt},
+            tambrix::DateWindow{std::nullopt, until}};
 }
 
-void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::size_t batch, tambrix::ScanSet scans) {
+// Passes over the log under every search, every block size (the input's among them) and,
+// with every scan, every window, each against the rules fed the modelled lines.
+void check_every_pass(tambrix::Files& files, const std::vector<Line>& lines, tambrix::ScanSet scans,
+                      std::size_t block_size, unsigned pick) {
+    std::vector<std::size_t> block_sizes = tambrix::test::every_block_size();
+    if (std::find(block_sizes.begin(), block_sizes.end(), block_size) == block_sizes.end()) {
+        block_sizes.push_back(block_size);
+    }
+    const tambrix::test::PassWays chosen{.scans = scans, .block_sizes = block_sizes};
+    const tambrix::test::PassWays windowed{.windows = windows_of(lines, pick), .block_sizes = block_sizes};
+    for (const tambrix::test::PassWays& ways : {chosen, windowed}) {
+        if (const std::optional<std::string> differs =
+                tambrix::test::pass_against_rules(files, "callers.log", lines, ways)) {
+            fault(differs->c_str());
+        }
+    }
+}
+
+void check_steady(tambrix::Files& files, CallersLog& log, std::size_t block_size, std::string_view bytes,
+                  bool end_first, std::size_t batch, tambrix::ScanSet scans) {
     const std::string_view text = bytes.substr(0, bytes.find(CallersLog::ctrl_z));
     if (end_first) {
         check(log.text_end() == static_cast<std::int64_t>(text.size()), "wrong end of text");
@@ -280,9 +298,9 @@ void check_steady(CallersLog& log, std::string_view bytes, bool end_first, std::
     for (const Piece& piece : pieces) {
         modelled.push_back(line_of(piece));
     }
+    // The log read and sought above, passed over as a fresh one would be; then fresh ones.
     check_scan(log, modelled, scans);
-    check_scan(log, modelled, tambrix::ScanSet{.ansi = true, .bulletin = true, .door = true});
-    check_window_scans(log, modelled, static_cast<unsigned>(batch * 31 + bytes.size()));
+    check_every_pass(files, modelled, scans, block_size, static_cast<unsigned>(batch * 31 + bytes.size()));
 
     DateRange dates;
     tambrix::get_start_date(log, dates);
@@ -363,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t batch = 1 + data[3] % 80;
             const tambrix::ScanSet scans{
                 .ansi = (data[3] & 0x40) != 0, .bulletin = (data[3] & 0x80) != 0, .door = (data[3] & 0x20) != 0};
-            check_steady(log, bytes, end_first, batch, scans);
+            check_steady(files, log, block_size, bytes, end_first, batch, scans);
         } else {
             check_shrinking(log, bytes, end_first, data[0] % 3 == 0 ? 1 : 1 + data[0] % 70);
         }

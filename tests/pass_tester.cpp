@@ -106,9 +106,11 @@ RulesCount count_by_rules(std::span<const Line> lines, const PassWays& ways, con
     return count;
 }
 
-std::optional<std::string> pass_against_rules(CallersLog& log, std::span<const Line> lines, const PassWays& ways,
-                                              const std::optional<DateWindow>& window) {
-    const RulesCount rules = count_by_rules(lines, ways, window);
+namespace {
+
+// One pass over `log` under `window` against what the rules counted under it.
+std::optional<std::string> pass_against(CallersLog& log, const RulesCount& rules, const PassWays& ways,
+                                        const std::optional<DateWindow>& window) {
     Tallies pass = ways.start;
     ExactTallies exact;
     std::optional<RecordWindow> pass_window;
@@ -139,9 +141,18 @@ std::optional<std::string> pass_against_rules(CallersLog& log, std::span<const L
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> pass_against_rules(CallersLog& log, std::span<const Line> lines, const PassWays& ways,
+                                              const std::optional<DateWindow>& window) {
+    return pass_against(log, count_by_rules(lines, ways, window), ways, window);
+}
+
 std::optional<std::string> pass_against_rules(Files& files, const std::string& name, std::span<const Line> lines,
                                               const PassWays& ways) {
     for (const std::optional<DateWindow>& window : ways.windows) {
+        // What the rules count does not depend on how the pass reads.
+        const RulesCount rules = count_by_rules(lines, ways, window);
         for (const LineSearch search : ways.searches) {
             for (const std::size_t block_size : ways.block_sizes) {
                 const std::string way = way_of(window, search, block_size);
@@ -149,7 +160,7 @@ std::optional<std::string> pass_against_rules(Files& files, const std::string& n
                 if (log.open(current_folder, name) != OpenResult::ok) {
                     return way + ": the log did not open";
                 }
-                if (const std::optional<std::string> differs = pass_against_rules(log, lines, ways, window)) {
+                if (const std::optional<std::string> differs = pass_against(log, rules, ways, window)) {
                     return way + ": " + *differs;
                 }
             }
