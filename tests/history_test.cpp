@@ -513,7 +513,16 @@ INSTANTIATE_TEST_SUITE_P(
                             1,
                             "tambrix: gone.log: no such file; passed over\n"
                             "tambrix: Error - Can't open CALLERS.LOG (gone.log: no log could be read, and the history "
-                            "holds no call)\n"}),
+                            "holds no call)\n"},
+                      // The folders are the plain run's: refused before the history opens.
+                      Usage{"AnEmptyFolder",
+                            {"-q", "--history", "history.db", "-C", "", "/G"},
+                            1,
+                            "tambrix: -C '': no such directory\n"},
+                      Usage{"AnEmptyOutputFolder",
+                            {"-q", "--history", "history.db", "-o", "", "/G"},
+                            1,
+                            "tambrix: -o '': no such directory\n"}),
     [](const ::testing::TestParamInfo<Usage>& case_info) { return std::string(case_info.param.name); });
 
 // A plain run's one --log is the log's name.

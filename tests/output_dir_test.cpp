@@ -96,9 +96,7 @@ TEST(OutputDir, AMissingFolderFailsTheRunAndIsNotMade) {
     // The system's own words for a missing folder differ between systems.
     EXPECT_TRUE(missing.errors.starts_with("tambrix: -o month: ")) << missing.errors;
     EXPECT_EQ(missing.errors.find('\n'), missing.errors.size() - 1) << missing.errors;
-    const RunOutcome empty = run_in(dir, {"-q", "-o", "", "/T"});
-    EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.errors, "tambrix: -o '': no such directory\n");
+    // An empty one is in Tool.AFolderThatCannotBeOpenedIsNamedAsTheFolder, with the other folders.
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log"}));
 }
 

@@ -673,12 +673,6 @@ int Runner::add_stream(History& history, Files& files, const std::string& name, 
 // Every log is added in the one transaction of the run; the reports are then the
 // history's, all-time or over the window, as the plain run would count those calls.
 int Runner::from_history() {
-    if (invocation_.directory && invocation_.directory->empty()) {
-        return log_failure("'': no such directory");
-    }
-    if (invocation_.output_dir && invocation_.output_dir->empty()) {
-        return output_failure("'': no such directory");
-    }
     if (!board_.valid()) {
         return log_failure(because(shown_name("callers.log"), board_error_, "not a regular file"));
     }
