@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +20,6 @@
 #include "memory_files.h"
 #include "screen/text_screen.h"
 #include "system/files_posix.h"
-#include "system/temporary_names.h"
 #include "unprivileged.h"
 
 namespace tambrix {
@@ -30,7 +28,6 @@ namespace {
 using test::connection_line;
 using test::dos_lines;
 using test::MemoryFiles;
-using test::path_at;
 using test::row_of;
 using test::TempDir;
 

@@ -2,7 +2,6 @@
 // gets through with nothing failed. Whatever fails, the run must not crash, must say what
 // went wrong or have really succeeded, must leave every bulletin either as it was or complete
 // and new, and must leave no temporary file and no open descriptor behind.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
