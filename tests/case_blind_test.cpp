@@ -3,8 +3,11 @@
 // file for every rule of the outputs. The folder here is an ordinary one, told to be such a
 // folder in memory, told to be such a folder through the one call that finds it out;
 // outputs_test.cpp tries a real exFAT drive.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,44 @@ TEST(CaseBlindFolder, EverySpellingOfANameIsOneFile) {
         for (const std::string& name : c.old_files) {
             EXPECT_EQ(files.contents("/bbs/" + name)->size(), 1440U) << name;
         }
+    }
+}
+
+// A file open by another spelling of the log (standard output as `>>CALLERS.LOG` left it,
+// with an inode number of its own) is the log where the folder's names ignore case.
+TEST(CaseBlindFolder, AFileOpenByAnotherSpellingIsTheFileOfThatName) {
+    struct Case {
+        const char* name;
+        bool blind;
+        const char* opened;
+        bool is_the_log;
+    };
+    const std::vector<Case> cases = {
+        {"another spelling", true, "CALLERS.LOG", true},
+        {"the log's own spelling", true, "callers.log", true},
+        {"another file", true, "cron.log", false},
+        {"another spelling where case counts", false, "CALLERS.LOG", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFiles files;
+        files.make_directory("/bbs");
+        files.put("/bbs/callers.log", small_log());
+        files.put(std::string("/bbs/") + c.opened, "x");
+        if (c.blind) {
+            files.claim_names_ignore_case();
+        }
+        const OpenedFolder folder = files.open_folder(current_folder, "/bbs");
+        ASSERT_NE(folder.folder, no_folder);
+        const LookUp log = files.look_up(folder.folder, "callers.log");
+        ASSERT_FALSE(log.failed);
+        const int fd = files.open((std::string("/bbs/") + c.opened).c_str(), O_WRONLY | O_APPEND, 0);
+        ASSERT_GE(fd, 0);
+        const std::optional<FileIdentity> opened = files.identity_of_descriptor(fd);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(*opened == log.identity, c.is_the_log);
+        files.close(fd);
+        files.close_folder(folder.folder);
     }
 }
 

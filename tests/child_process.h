@@ -92,12 +92,23 @@ struct Launch {
         return *this;
     }
 
+    // The child leads a session of its own whose controlling terminal is the terminal
+    // `name` (a pseudo-terminal's other end); with `output`, standard output is that name
+    // opened in the session, not the pipe.
+    Launch& in_terminal(std::string name, std::string output = {}) {
+        terminal = std::move(name);
+        terminal_output = std::move(output);
+        return *this;
+    }
+
     std::vector<std::string> arguments;
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     std::optional<User> unprivileged;       // as root, the user the child runs as
     std::string binary = TAMBRIX_BINARY;    // the real binary, or its copy for another user
     std::vector<std::string> program_argv;  // another program than the binary
     std::function<void()> body;             // a function instead of a program
+    std::string terminal;                   // the controlling terminal, if any
+    std::string terminal_output;            // standard output's name, opened in it
     std::vector<std::string> unset_variables;
     bool reads_held = false;
     bool output_full = false;
@@ -433,6 +444,16 @@ private:
         }
         if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
+        }
+        if (!launch.terminal.empty()) {
+            // The first terminal a session leader opens becomes its controlling terminal.
+            const int fd = ::setsid() < 0 ? -1 : ::open(launch.terminal.c_str(), O_RDWR);
+            const int out =
+                fd < 0 || launch.terminal_output.empty() ? fd : ::open(launch.terminal_output.c_str(), O_WRONLY);
+            if (fd < 0 || out < 0 || (out != fd && (::dup2(out, STDOUT_FILENO) < 0 || ::close(out) != 0))) {
+                ::_exit(126);
+            }
+            ::close(fd);
         }
         for (const std::string& name : launch.unset_variables) {
             ::unsetenv(name.c_str());

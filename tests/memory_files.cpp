@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string_view>
 
 namespace tambrix::test {
 
@@ -426,6 +428,17 @@ int MemoryFiles::fstatat(int directory, const char* name, struct stat& info, int
 ssize_t MemoryFiles::readlinkat(int directory, const char* name, char* target, std::size_t size) {
     if (injected(Op::readlink, directory, name)) {
         return -1;
+    }
+    // The system's link of an open descriptor leads to the name it was opened by.
+    constexpr std::string_view descriptors = "/proc/self/fd/";
+    if (const std::string path = at(directory, name); path.starts_with(descriptors)) {
+        const Descriptor* open_file = descriptor(std::atoi(path.c_str() + descriptors.size()));
+        if (open_file == nullptr) {
+            return fail_with(ENOENT);
+        }
+        const std::size_t count = std::min(size, open_file->name.size());
+        std::copy_n(open_file->name.data(), count, target);
+        return static_cast<ssize_t>(count);
     }
     const auto found = existing(directory, name, false);
     if (!found) {

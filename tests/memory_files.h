@@ -20,7 +20,8 @@ namespace tambrix::test {
 // rename, directory descriptors that names can be taken from, O_CREAT | O_EXCL, O_TRUNC,
 // O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK on a FIFO, a rename that replaces its target
 // atomically, symbolic links (followed by open and access, not by AT_SYMLINK_NOFOLLOW,
-// rename and unlink; 40 of them in a row are a loop), permission bits that open, access and
+// rename and unlink; 40 of them in a row are a loop), /proc/self/fd/N leading to the name
+// descriptor N was opened by, permission bits that open, access and
 // the changes to a directory obey, the sticky bit, owners, and processes that live or not.
 //
 // It can also misbehave on purpose: short reads and writes, a disk that fills up, a file

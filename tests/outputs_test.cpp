@@ -4,6 +4,7 @@
 // user's bulletin, a folder that cannot be listed, a run at work in another pid namespace.
 // After every run the log and every file that is no output asked for keep their bytes.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -486,6 +489,66 @@ TEST(Outputs, TwoOutputsThroughOneStreamAreAUsageError) {
     }
 }
 
+// The terminal is one stream under any of its names: /dev/tty and the pseudo-terminal's own
+// name, as the JSON and the page or as one of them and standard output, run together just
+// as two names of one file would. Another device is another stream.
+TEST(Outputs, TwoNamesOfOneTerminalAreOneStream) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string pts = ::ptsname(master);
+    // Held open here too, so that the terminal outlives each run, and drained while a run
+    // writes: what a faulty run wrote there would otherwise fill it and hold the run.
+    const int held = ::open(pts.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    struct Case {
+        std::string json;
+        std::string html;
+        std::string output;  // standard output's name in the terminal; the pipe when empty
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/tty", pts, "", 2},  {pts, "/dev/tty", "", 2},         {"/dev/tty", "-", pts, 2},
+        {pts, "-", "/dev/tty", 2}, {"/dev/tty", "/dev/null", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json + " and " + c.html + (c.output.empty() ? "" : ", standard output " + c.output));
+        Board board;
+        std::string shown;
+        std::atomic<bool> ended{false};
+        std::thread drain([&] {
+            pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+            for (bool last = false; !last;) {
+                last = ended;
+                char chunk[4096];
+                while (::poll(&ready, 1, last ? 0 : 20) > 0 && (ready.revents & POLLIN) != 0) {
+                    const ssize_t got = ::read(master, chunk, sizeof chunk);
+                    if (got <= 0) {
+                        break;
+                    }
+                    shown.append(chunk, static_cast<std::size_t>(got));
+                }
+            }
+        });
+        const Finished run = run_child(
+            board.dir.file("d"), Launch({"-q", "/T", "--json", c.json, "--html", c.html}).in_terminal(pts, c.output));
+        ended = true;
+        drain.join();
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.status == 0 ? ""
+                                         : "tambrix: --json and --html would write one file ('" + c.json + "' and '" +
+                                               c.html + "'); give each its own\n");
+        EXPECT_EQ(board.dir.exists("d/time.bul"), c.status == 0);
+        EXPECT_EQ(board.dir.read("d/callers.log"), board.log);
+        // What came through the terminal: the JSON alone where the run went on, else nothing.
+        EXPECT_EQ(shown.empty(), c.status != 0) << shown.substr(0, 80);
+        EXPECT_TRUE(shown.empty() || shown.starts_with("{")) << shown.substr(0, 80);
+    }
+    ::close(held);
+    ::close(master);
+}
+
 // Runs at once in one folder replace each other's bulletins all the time: the files a run
 // made are known to it by something no other run can take while it lives, so none of them
 // ever takes another's new file for one of its own. Every run ends well, and every file is
@@ -674,6 +737,44 @@ TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
         if (c.status == 0) {
             EXPECT_EQ(std::filesystem::file_size(drive.path() + "/GENERAL.BUL"), 1440U);
         }
+    }
+}
+
+// Standard output or error opened by another spelling of the log, which shows an inode
+// number of its own there, is the log all the same: refused before anything is written.
+TEST(Outputs, OnAnExfatDriveAStreamSpelledAsTheLogIsTheLog) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can mount an exFAT drive (scripts/install-deps.sh installs exfat-fuse)";
+    }
+    ExfatDrive drive;
+    if (!drive.mounted()) {
+        GTEST_SKIP() << "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is "
+                        "missing";
+    }
+    const std::string log = example_log();
+    const std::string refused =
+        "tambrix: Error - Can't write standard output (it is callers.log, the callers log); nothing was written\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"$T\" --json - >>CALLERS.LOG 2>../err; echo $? >../status", refused},
+        {"\"$T\" --html /dev/stdout >>Callers.Log 2>../err; echo $? >../status", refused},
+        {"\"$T\" /G >>CALLERS.LOG 2>../err; echo $? >../status", refused},
+        {"\"$T\" -q /G 2>>CALLERS.LOG; echo $? >../status; : >../err", ""},
+    };
+    for (const auto& [line, err] : cases) {
+        SCOPED_TRACE(line);
+        for (const std::string& name : drive.entries()) {
+            std::filesystem::remove(drive.path() + "/" + name);
+        }
+        FILE* written = std::fopen((drive.path() + "/callers.log").c_str(), "wb");
+        ASSERT_NE(written, nullptr);
+        ASSERT_EQ(std::fwrite(log.data(), 1, log.size(), written), log.size());
+        ASSERT_EQ(std::fclose(written), 0);
+        const Finished run = run_child(drive.path(), shell(line));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(bytes_of(drive.path() + "/../status"), "1\n");
+        EXPECT_EQ(bytes_of(drive.path() + "/../err"), err);
+        EXPECT_EQ(drive.entries(), Names{"callers.log"});
+        EXPECT_EQ(bytes_of(drive.path() + "/callers.log"), log);
     }
 }
 

@@ -620,11 +620,19 @@ TEST_F(Tmux, TheJsonToTheLiveScreensTerminalComesBelowThePage) {
     for (std::size_t at = 0; at < json.size(); at += 80) {
         json_rows.push_back(json.substr(at, 80));
     }
-    for (const char* name : {"/dev/tty", "/dev/stdout"}) {
-        SCOPED_TRACE(name);
+    // The terminal's own name (/dev/pts/3) is another name of /dev/tty, whichever of the two
+    // the live screen is drawn through.
+    const std::vector<std::string> lines = {
+        "exec \"$0\" --json /dev/tty /T",
+        "exec \"$0\" --json /dev/stdout /T",
+        "exec \"$0\" --json \"$(tty)\" /T",
+        "exec \"$0\" --json \"$(tty)\" /T >/dev/tty",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
         TempDir work;
         work.write("callers.log", log);
-        TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", TAMBRIX_BINARY, "--json", name, "/T"});
+        TmuxPane tmux(80, 25, work, {"env", "LC_ALL=C.UTF-8", "sh", "-c", line, TAMBRIX_BINARY});
         ASSERT_TRUE(tmux.started());
         ASSERT_EQ(tmux.wait_for_end(120s), std::optional<int>(0));
         const Pane pane = tmux.capture();

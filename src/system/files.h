@@ -28,13 +28,16 @@ inline constexpr FolderId current_folder = -100;
 
 // Which file a name is, to tell whether two names are one file: the device and the file
 // number of the file itself, or, where nothing stands under the name yet, those of the
-// folder it would be made in and the name in that folder.
+// folder it would be made in and the name in that folder. A device (a terminal) is the
+// device it opens, under any name: its number alone, with `device_identity` for a name.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
     std::string name;  // empty for a file that exists
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+// No name in a folder holds a slash.
+inline constexpr const char* device_identity = "/dev";
 
 struct OpenedFile {
     FileId file = no_file;

@@ -5,10 +5,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -110,10 +114,59 @@ std::string PosixFiles::entry_name(int directory, const std::string& name) {
     return spelled;
 }
 
+std::optional<dev_t> PosixFiles::controlling_terminal() {
+    // Its seventh field, "tty_nr", after the command's name in parentheses, which may hold
+    // anything: the fields follow the last of them.
+    FileHandle stat_file(*this, open("/proc/self/stat", O_RDONLY | O_CLOEXEC, 0));
+    if (!stat_file.valid()) {
+        return std::nullopt;
+    }
+    char text[1024];
+    const ssize_t got = pread(stat_file.get(), text, sizeof text - 1, 0);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    text[got] = '\0';
+    const char* field = std::strrchr(text, ')');
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    ++field;
+    // The state, the parent, the process group and the session come first.
+    for (int skipped = 0; skipped < 4 && field != nullptr; ++skipped) {
+        field = std::strchr(field + 1, ' ');
+    }
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(field, &end, 10);
+    if (end == field || number <= 0 || number > UINT_MAX) {
+        return std::nullopt;
+    }
+    // The kernel's own encoding: the major number in bits 8 to 19, the minor in bits 0 to 7
+    // and 20 to 31.
+    const auto encoded = static_cast<unsigned long>(number);
+    return makedev((encoded >> 8U) & 0xfffU, (encoded & 0xffU) | ((encoded >> 12U) & 0xfff00U));
+}
+
+FileIdentity PosixFiles::identity_of(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) {
+        return identity_from(info);
+    }
+    // A device is what it opens, whatever node names it. /dev/tty opens the process's own
+    // terminal, which another name (/dev/pts/3) opens as well.
+    dev_t device = info.st_rdev;
+    if (device == makedev(5, 0)) {
+        device = controlling_terminal().value_or(device);
+    }
+    return {.device = static_cast<std::uint64_t>(device), .file = 0, .name = device_identity};
+}
+
 FileIdentity PosixFiles::identity_at(int directory, const std::string& entry, const struct stat& info) {
     struct stat folder {};
-    if (!names_ignore_case(directory) || fstatat(directory, ".", folder, 0) != 0) {
-        return identity_from(info);
+    if (S_ISCHR(info.st_mode) || !names_ignore_case(directory) || fstatat(directory, ".", folder, 0) != 0) {
+        return identity_of(info);
     }
     return {.device = static_cast<std::uint64_t>(folder.st_dev),
             .file = static_cast<std::uint64_t>(folder.st_ino),
@@ -179,11 +232,37 @@ OpenedFile PosixFiles::open_to_read(FolderId folder, const std::string& name) {
 }
 
 std::optional<FileIdentity> PosixFiles::identity_of_standard(int stream) {
+    return identity_of_descriptor(stream);
+}
+
+std::optional<FileIdentity> PosixFiles::identity_of_descriptor(int fd) {
     struct stat info {};
-    if (fstat(stream, info) != 0) {
+    if (fstat(fd, info) != 0) {
         return std::nullopt;
     }
-    return identity_from(info);
+    if (!S_ISREG(info.st_mode)) {
+        return identity_of(info);
+    }
+    // Where names ignore case, each spelling may show an inode number of its own, and the
+    // listing holds none of the one the file was opened by (`>CALLERS.LOG` for callers.log):
+    // the file is known by its folder and that name, as the outputs are, where the name
+    // still leads to it.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = readlinkat(AT_FDCWD, link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        return identity_from(info);
+    }
+    path.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    FileHandle directory(*this, open_directory(AT_FDCWD, slash == 0 ? "/" : path.substr(0, slash)));
+    const std::string name = path.substr(slash + 1);
+    struct stat there {};
+    if (!directory.valid() || name.empty() || fstatat(directory.get(), name.c_str(), there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_dev != info.st_dev || there.st_ino != info.st_ino) {
+        return identity_from(info);
+    }
+    return identity_at(directory.get(), name, info);
 }
 
 ReadResult PosixFiles::read_at(FileId file, char* data, std::size_t size, std::int64_t offset) {

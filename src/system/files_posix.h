@@ -53,6 +53,11 @@ public:
     // ignore case, each spelling may show its own inode number: there a file is its
     // directory and its name in lower case.
     FileIdentity identity_at(int directory, const std::string& entry, const struct stat& info);
+    // Which file an open descriptor is, by the rules above; nothing where it is none.
+    std::optional<FileIdentity> identity_of_descriptor(int fd);
+    // The device of the process's controlling terminal; nothing where it has none, or where
+    // the system does not tell.
+    virtual std::optional<dev_t> controlling_terminal();
 
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int openat(int directory, const char* name, int flags, mode_t mode);
@@ -86,6 +91,9 @@ public:
     virtual std::string user_name(uid_t uid);
 
 private:
+    // Which file `info` describes where the folder's rules add nothing.
+    FileIdentity identity_of(const struct stat& info);
+
     // names_ignore_case() of each directory told so far, by its device and inode.
     std::map<std::pair<dev_t, ino_t>, bool> names_ignore_case_;
 };
