@@ -303,6 +303,7 @@ TEST(ReaderDifferential, MatchesTheByteLoopAtTheEdgesOfLinesAndBlocks) {
         long_text + long_text + long_text,                                // no newline at all
         "abc\r\n\x1a" + long_text + "\r\n",                               // Ctrl-Z right after a line
         long_text.substr(0, 30) + "\x1a\r\n",                             // Ctrl-Z inside a line
+        "1\n22\r\n\n4444\n5\r\n66\n\r\n8\n" + long_text.substr(0, 20) + "\n9\r\n",  // 4 to 11 newlines in 64 bytes
     };
     std::mt19937 random(7);
     for (const std::string& text : cases) {

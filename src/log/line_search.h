@@ -34,9 +34,9 @@ inline unsigned lowest_bit(std::uint64_t bits) {
     return bits == 0 ? 64U : static_cast<unsigned>(__builtin_ctzll(bits));
 #endif
 }
-// The number of bits above the highest set one, 64 for none.
-constexpr unsigned bits_above_highest(std::uint64_t bits) {
-    return bits == 0 ? 64U : static_cast<unsigned>(__builtin_clzll(bits));
+// The highest set bit's place, of bits that are not 0: one instruction.
+constexpr unsigned highest_bit(std::uint64_t bits) {
+    return 63U ^ static_cast<unsigned>(__builtin_clzll(bits));
 }
 
 // 0xFF in each byte that is a NUL or a Ctrl-Z, else 0: two compares, where the type of
@@ -55,10 +55,16 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
     const Bytes newline = Bytes::all('\n');
     const Bytes carriage_return = Bytes::all('\r');
     std::size_t found = 0;
-    // Bytes of the line that goes on into the next 64, before them.
-    std::size_t carried = 0;
-    for (std::size_t chunk = start; found < wanted && chunk + 64 < end; chunk += 64) {
-        const char* const p = block + chunk;
+    // The place of the last newline in the 64 bytes before these, so that the line going on
+    // into these has 63 - last_newline bytes before them: none for the first one, which
+    // starts at `start`. A line has more than 78 bytes before its newline where that lies
+    // more than last_newline + 15 places into these.
+    unsigned last_newline = 63;
+    const char* const from = block + start;
+    // The 64 bytes from `chunk` on, and the byte after them, lie before the end.
+    const std::size_t chunks_end = end > start + 64 ? end - start - 64 : 0;
+    for (std::size_t chunk = 0; found < wanted && chunk < chunks_end; chunk += 64) {
+        const char* const p = from + chunk;
         // The newlines of the 64 bytes, bit i for byte i, and whether a NUL, a Ctrl-Z or a CR
         // other than right before a newline is among them: compared with the bytes one
         // further on (the byte after the 64 says for a CR in the last of them), the lone CRs
@@ -78,11 +84,12 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         (std::make_index_sequence<64 / width>{});
         // A line too long ends the search right there, so that a log full of them costs no
         // more than a look at 64 bytes for each line handed over.
-        if (lines == 0 || stops.any() || carried + lowest_bit(lines) > most_before_newline) {
+        const unsigned first_newline = lowest_bit(lines);
+        if (lines == 0 || stops.any() || first_newline > last_newline + (most_before_newline - 63)) {
             break;
         }
-        carried = bits_above_highest(lines);
-        const auto base = static_cast<std::uint32_t>(chunk - start);
+        last_newline = highest_bit(lines);
+        const auto base = static_cast<std::uint32_t>(chunk);
         // 64 bytes of a log hold one, two or three newlines (three in one chunk of twenty in
         // the usual layout, in one of seven in others), and its lines are seldom shorter than
         // 22 bytes, so more are rare: three takes cover nearly every chunk without a branch
@@ -93,19 +100,18 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         // layouts where it is common 4 %); without one, each take counts its own newline.
         std::uint64_t bits = lines;
 #if defined(__POPCNT__)
-        std::uint32_t* const out = newlines + found;
-        out[0] = base + lowest_bit(bits);
+        std::uint32_t* out = newlines + found;
+        found += static_cast<std::size_t>(__builtin_popcountll(lines));
+        out[0] = base + first_newline;
         bits &= bits - 1;
         out[1] = base + lowest_bit(bits);
         bits &= bits - 1;
         out[2] = base + lowest_bit(bits);
         bits &= bits - 1;
-        const auto count = static_cast<std::size_t>(__builtin_popcountll(lines));
-        for (std::size_t k = 3; k < count; ++k) {
-            out[k] = base + lowest_bit(bits);
+        for (out += 3; bits != 0; ++out) {
+            *out = base + lowest_bit(bits);
             bits &= bits - 1;
         }
-        found += count;
 #else
         for (unsigned take = 0; take < 3; ++take) {
             newlines[found] = base + lowest_bit(bits);
