@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(At, HistoryKilled, ::testing::ValuesIn(history_places),
 
 // The platform's files, but at its first read of a log (the history's lock taken, its
 // transaction begun) the process says so on `ready` and waits until `go` is closed.
+// (Not MemoryFiles: another process must find the history's own file locked meanwhile.)
 class HeldAtARead final : public PlatformFiles {
 public:
     HeldAtARead(int ready, int go) : ready_(ready), go_(go) {}
