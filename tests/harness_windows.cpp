@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "harness_windows.h"
 #include "system/error.h"
@@ -97,16 +98,35 @@ struct Started {
     bool running = false;
 };
 
+// The handle a child is given for `handle`; `path` is left empty where nothing is read back.
+HANDLE standard_handle(const StandardHandle& handle, const std::wstring& folder, std::wstring& path) {
+    switch (handle.kind) {
+        case StandardHandle::Kind::own:
+            return inheritable_file(path);
+        case StandardHandle::Kind::none:
+            path.clear();
+            return nullptr;
+        case StandardHandle::Kind::append:
+            break;
+    }
+    path.clear();
+    SECURITY_ATTRIBUTES inherit{
+        .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+    return CreateFileW((folder + L"\\" + widen(handle.name)).c_str(), FILE_APPEND_DATA,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 Started start_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments,
-                      const std::wstring& tag) {
+                      const std::wstring& tag, const StandardHandle& out = {}, const StandardHandle& err = {}) {
     const std::wstring folder = widen(dir.path());
     Started started{.out_path = folder + tag + L".out", .err_path = folder + tag + L".err"};
     std::wstring command = quoted(widen(program));
     for (const std::string& argument : arguments) {
         command += L" " + quoted(widen(argument));
     }
-    started.out = inheritable_file(started.out_path);
-    started.err = inheritable_file(started.err_path);
+    started.out = standard_handle(out, folder, started.out_path);
+    started.err = standard_handle(err, folder, started.err_path);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -134,12 +154,17 @@ ProcessOutcome finish_program(Started& started, const std::string& program) {
         CloseHandle(started.child.hThread);
         CloseHandle(started.child.hProcess);
     }
-    CloseHandle(started.out);
-    CloseHandle(started.err);
-    outcome.out = slurp(started.out_path);
-    outcome.err = slurp(started.err_path);
-    DeleteFileW(started.out_path.c_str());
-    DeleteFileW(started.err_path.c_str());
+    for (const HANDLE handle : {started.out, started.err}) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    for (const auto& [path, read] : {std::pair{&started.out_path, &outcome.out}, {&started.err_path, &outcome.err}}) {
+        if (!path->empty()) {
+            *read = slurp(*path);
+            DeleteFileW(path->c_str());
+        }
+    }
     return outcome;
 }
 
@@ -163,6 +188,12 @@ std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::
         outcomes.push_back(finish_program(child, TAMBRIX_BINARY));
     }
     return outcomes;
+}
+
+ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string>& arguments, const StandardHandle& out,
+                               const StandardHandle& err) {
+    Started started = start_program(dir, TAMBRIX_BINARY, arguments, L"", out, err);
+    return finish_program(started, TAMBRIX_BINARY);
 }
 
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {

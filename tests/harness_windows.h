@@ -11,6 +11,19 @@ namespace tambrix::test {
 // Any program, named by its path, run as run_binary runs tambrix.
 ProcessOutcome run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& arguments);
 
+// A child's standard output or error: a file of the test's own beside the scratch folder,
+// read back into the outcome; none at all (a parent that gave none); or the file `name` of
+// the scratch folder, opened to append as cmd opens it for `>>name`.
+struct StandardHandle {
+    enum class Kind { own, none, append };
+    Kind kind = Kind::own;
+    std::string name;
+};
+
+// tambrix run as run_binary runs it, with these standard handles.
+ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string>& arguments, const StandardHandle& out,
+                               const StandardHandle& err);
+
 // `count` runs of tambrix in `dir`, all started before the first is waited for.
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
                                                  int count);

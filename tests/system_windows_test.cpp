@@ -521,6 +521,76 @@ TEST(Binary, FourRunsAtOnceInOneFolderAllReplaceTheirBulletins) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log", "general.bul", "time.bul"}));
 }
 
+// Standard output or error that is the log, or a file an output replaces, as cmd's `>>`
+// gives it: refused before anything is written to it, the log as it was, no bulletin made.
+TEST(Binary, AStandardHandleThatIsTheLogIsRefusedBeforeAnyWrite) {
+    using Kind = test::StandardHandle::Kind;
+    struct Case {
+        std::vector<std::string> arguments;
+        test::StandardHandle out;
+        test::StandardHandle err;
+        std::string said;  // on standard error, where it is the test's own
+    };
+    const std::string refused =
+        "tambrix: Error - Can't write standard output (it is callers.log, the callers log); nothing was written\n";
+    const test::StandardHandle log{Kind::append, "callers.log"};
+    const std::vector<Case> cases = {
+        {{"--json", "-", "/T"}, log, {}, refused},
+        {{"--html", "-", "/T"}, log, {}, refused},
+        {{"/T"}, log, {}, refused},
+        {{"-q", "/T"}, {}, log, ""},
+        {{"/G", "/T"},
+         {Kind::append, "general.bul"},
+         {},
+         "tambrix: Error - Can't write standard output (it is general.bul, which /G replaces); nothing was "
+         "written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back() + (c.out.name.empty() ? ", standard error" : ""));
+        TempDir dir;
+        const std::string log_bytes = test::small_log();
+        dir.write("callers.log", log_bytes);
+        const test::ProcessOutcome outcome = test::run_binary_with(dir, c.arguments, c.out, c.err);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.said);
+        EXPECT_EQ(dir.read("callers.log"), log_bytes);
+        EXPECT_FALSE(dir.exists("time.bul"));
+        EXPECT_EQ(dir.exists("general.bul") ? dir.read("general.bul") : "", "");
+    }
+}
+
+// Started with no standard output at all, the program refuses an output asked of it, as
+// on POSIX with a closed one; the screen alone goes nowhere, as it goes to /dev/null there.
+// Two outputs through standard output are a usage error before the banner.
+TEST(Binary, AnOutputToAMissingStandardOutputFailsAndSaysSo) {
+    using Kind = test::StandardHandle::Kind;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+        bool written;  // time.bul
+    };
+    const std::string closed = "tambrix: Error - Can't open output file (-: standard output is closed)\n";
+    const std::vector<Case> cases = {
+        {{"-q", "--json", "-", "/T"}, 1, closed, true},
+        {{"--html", "-", "/T"}, 1, closed, true},
+        {{"/T"}, 0, "", true},
+        {{"-q", "--json", "-", "--html", "-", "/T"},
+         2,
+         "tambrix: '--json -' and '--html -' cannot both have standard output; try 'tambrix --help'\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        TempDir dir;
+        dir.write("callers.log", test::small_log());
+        const test::ProcessOutcome outcome = test::run_binary_with(dir, c.arguments, {Kind::none, {}}, {});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.said);
+        EXPECT_EQ(dir.exists("time.bul"), c.written);
+    }
+}
+
 TEST(Binary, TheExitStatusesAreThoseOfTheLinuxBuild) {
     TempDir dir;
     EXPECT_EQ(test::run_binary(dir, {"/G"}).status, 1) << "no log";

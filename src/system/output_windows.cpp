@@ -41,6 +41,12 @@ void SystemOutput::send(std::string_view bytes) {
         return;
     }
     const HANDLE out = handle_of(target_);
+    // Started without this handle: what goes there goes nowhere, as on POSIX, where such a
+    // descriptor is opened on /dev/null; an output asked of it was refused already.
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        dropping_ = true;
+        return;
+    }
     DWORD mode = 0;
     if (GetConsoleMode(out, &mode) != 0) {
         DWORD error = 0;
@@ -51,7 +57,7 @@ void SystemOutput::send(std::string_view bytes) {
         return;
     }
     DWORD error = ERROR_INVALID_HANDLE;
-    if (out != nullptr && out != INVALID_HANDLE_VALUE && write_all(out, bytes, error)) {
+    if (write_all(out, bytes, error)) {
         return;
     }
     dropping_ = true;

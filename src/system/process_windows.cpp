@@ -33,9 +33,14 @@ void standard_streams_as_bytes() {
 }
 
 // A handle the program opens never becomes a standard handle on Windows: those are set only
-// by SetStdHandle, which nothing here calls.
+// by SetStdHandle, which nothing here calls. A parent may start the program with none (a
+// detached process, or standard handles of nothing), as a POSIX one may close a descriptor.
 MissingStandard open_missing_standard_descriptors() {
-    return {};
+    const auto missing = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    return {.output = missing(STD_OUTPUT_HANDLE), .error = missing(STD_ERROR_HANDLE)};
 }
 
 }  // namespace tambrix
