@@ -79,8 +79,7 @@ const char* name_of(test::Call call) {
 // The real calls, except the N-th (and with `persistent` every one after it), which fails
 // as a disk or a network file system can. A failing close still releases its descriptor,
 // as on Linux. Reads deliver at most 4 KiB each, so a pass takes many of them.
-// (Not MemoryFiles, which fails its model's calls so for the fuzz targets: here each fault
-// meets the kernel's own rename, unlink and locks, and is told by the file it was about.)
+// (Not MemoryFiles, whose model fails so for fuzz_run: here each fault meets the kernel's own calls.)
 class InjectingOps final : public PosixFiles {
 public:
     InjectingOps(std::string directory, std::uint64_t failing_call, Mode mode) : directory_(std::move(directory)) {
