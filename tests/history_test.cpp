@@ -837,7 +837,14 @@ INSTANTIATE_TEST_SUITE_P(
         Steps{"TwinAfterCheckpoint",
               {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},
                {{{"callers.log", ann + bob + cy + bob}}, {"callers.log"}}},
-              4}),
+              4},
+        // The first call of a log seen cut in its header, then whole: a later call cut at
+        // the same bytes is another call, not the cut form again.
+        Steps{"CutFirstCallThenALaterOneCutAlike",
+              {{{{"callers.log", "CALLER # 1"}}, {"callers.log"}},
+               {{{"callers.log", ann}}, {"callers.log"}},
+               {{{"callers.log", ann + "CALLER # 1"}}, {"callers.log"}}},
+              2}),
     [](const ::testing::TestParamInfo<Steps>& case_info) { return std::string(case_info.param.name); });
 
 // logrotate's compress and a board's log on standard input are read as any log: each call

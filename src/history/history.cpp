@@ -318,6 +318,33 @@ struct Day {
             taken.insert(key);
         }
     }
+    // A shorter form that a fuller one replaced stays held, to be found by its own key (an
+    // older copy of its log is the same call); but not by its content after another call:
+    // a later record cut at the same bytes ("CALLER # 10" begins calls 10, 100, 1000...) is
+    // another call, and the log that had the shorter form first has the fuller form now.
+    void demote(const Key& key) {
+        const auto at =
+            std::lower_bound(held.begin(), held.end(), key, [](const Held& h, const Key& k) { return h.key < k; });
+        Held* found = at != held.end() && at->key == key ? &*at : nullptr;
+        if (found != nullptr) {
+            keys_changed = true;
+        } else {
+            const auto in_added = std::find_if(added.begin(), added.end(), [&](const Held& h) { return h.key == key; });
+            found = in_added != added.end() ? &*in_added : nullptr;
+        }
+        if (found == nullptr) {
+            return;
+        }
+        found->content = unmarked(found->content);
+        if (by_content_made) {
+            const auto [from, to] = by_content.equal_range(found->content);
+            for (auto entry = from; entry != to; ++entry) {
+                if (entry->second.key == key) {
+                    entry->second.content = found->content;
+                }
+            }
+        }
+    }
     void add(const Key& key, const Key& content, bool first) {
         const Held call{key, marked(content, first)};
         added.push_back(call);
@@ -610,6 +637,7 @@ void History::State::merge(Call& call) {
             open->bytes = call.bytes;
             open->tallies = call.tallies;
             if (old_key != call.key) {
+                old_day.demote(old_key);
                 closed.push_back(old_key);
             }
         } else {
