@@ -790,14 +790,15 @@ struct Steps {
     const char* name;
     // Each run: the files as they stand then, and the logs it is given in order.
     std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::vector<std::string>>> runs;
-    std::uint64_t calls;  // what the history holds after the last
+    // The calls the history holds after the last, each as a log of its own.
+    std::vector<std::string> held;
 };
 
 class HistoryForms : public ::testing::TestWithParam<Steps> {};
 
 TEST_P(HistoryForms, EachCallCountsOnce) {
     TempDir dir;
-    std::uint64_t calls = 0;
+    RunOutcome outcome;
     for (const auto& [files, logs] : GetParam().runs) {
         for (const auto& [name, text] : files) {
             dir.write(name, text);
@@ -806,11 +807,15 @@ TEST_P(HistoryForms, EachCallCountsOnce) {
         for (const std::string& log : logs) {
             arguments.insert(arguments.end(), {"--log", log});
         }
-        const RunOutcome outcome = run_in(dir, arguments);
+        outcome = run_in(dir, arguments);
         ASSERT_EQ(outcome.status, 0) << outcome.errors;
-        calls = calls_in(outcome);
     }
-    EXPECT_EQ(calls, GetParam().calls);
+    Tallies plain;
+    for (const std::string& call : GetParam().held) {
+        count_plainly(call, plain);
+    }
+    EXPECT_EQ(calls_in(outcome), GetParam().held.size());
+    EXPECT_EQ(json_counts(Json::parse(outcome.out)), tally_counts(plain));
 }
 
 const std::string ann =
@@ -826,25 +831,31 @@ INSTANTIATE_TEST_SUITE_P(
         Steps{"OlderCopyAfter",
               {{{{"callers.log", ann + cy_cut}}, {"callers.log"}},
                {{{"copy.log", ann + cy_cut}, {"callers.log", ann + cy + bob}}, {"callers.log", "copy.log"}}},
-              3},
+              {ann, cy, bob}},
         // "CALLER # 1" cut in its number begins other calls than the one it was.
         Steps{"CutHeaderNumber",
               {{{{"callers.log", bob + "CALLER # 1"}}, {"callers.log"}},
                {{{"other.log", dos_lines({"CALLER # 10  DEE", connection_line(9, 1, 2400, "03-16-93")})}},
                 {"other.log"}}},
-              3},
+              {bob, "CALLER # 1", dos_lines({"CALLER # 10  DEE", connection_line(9, 1, 2400, "03-16-93")})}},
         // A record with the same lines as one before the checkpoint is a call of its own.
         Steps{"TwinAfterCheckpoint",
               {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},
                {{{"callers.log", ann + bob + cy + bob}}, {"callers.log"}}},
-              4},
+              {ann, bob, cy, bob}},
         // The first call of a log seen cut in its header, then whole: a later call cut at
         // the same bytes is another call, not the cut form again.
         Steps{"CutFirstCallThenALaterOneCutAlike",
               {{{{"callers.log", "CALLER # 1"}}, {"callers.log"}},
                {{{"callers.log", ann}}, {"callers.log"}},
                {{{"callers.log", ann + "CALLER # 1"}}, {"callers.log"}}},
-              2}),
+              {ann, "CALLER # 1"}},
+        // An older copy whose only call is the log's first: that call, not the fuller form of
+        // the log's last call, which is cut where the first one's header goes on alike.
+        Steps{"OlderCopyBesideALastCallCutAlike",
+              {{{{"callers.log", ann}}, {"callers.log"}},
+               {{{"callers.log", ann + "CALLER # 1  "}, {"copy.log", ann}}, {"callers.log", "copy.log"}}},
+              {ann, "CALLER # 1  "}}),
     [](const ::testing::TestParamInfo<Steps>& case_info) { return std::string(case_info.param.name); });
 
 // logrotate's compress and a board's log on standard input are read as any log: each call

@@ -425,7 +425,7 @@ struct History::State {
     void flush(std::uint32_t key, Day& day);
     void flush_all();
     void merge(Call& call);
-    OpenCall* open_call_for(const Call& call, bool& shorter);
+    OpenCall* open_call_for(const Call& call, bool held, bool& shorter);
     void write_open_calls();
     void sum_up(const DateWindow& window, HistoryTotals& totals) const;
 };
@@ -597,13 +597,15 @@ void History::State::write_open_calls() {
 }
 
 // The open call that `call` is, in the same or a fuller form; `shorter` when `call` is a
-// shorter form of one.
-OpenCall* History::State::open_call_for(const Call& call, bool& shorter) {
+// shorter form of one. `held` when the history holds `call`'s own key.
+OpenCall* History::State::open_call_for(const Call& call, bool held, bool& shorter) {
     shorter = false;
     for (OpenCall& open : open_calls) {
         // The first call of a log may be one that followed another elsewhere, but only
-        // where the open call's bytes tell a call: "CALLER # 102" begins many calls.
-        if (open.before != call.before && (!call.first || !tells_its_call(open.bytes))) {
+        // where the open call's bytes tell a call ("CALLER # 102" begins many calls), and
+        // only when the history does not hold the call as it stands: then it is that call
+        // (an older copy of a log), whatever open call it begins like.
+        if (open.before != call.before && (!call.first || held || !tells_its_call(open.bytes))) {
             continue;
         }
         if (call.bytes.starts_with(open.bytes)) {
@@ -619,7 +621,7 @@ OpenCall* History::State::open_call_for(const Call& call, bool& shorter) {
 
 void History::State::merge(Call& call) {
     bool shorter = false;
-    if (OpenCall* open = open_call_for(call, shorter)) {
+    if (OpenCall* open = open_call_for(call, day(call.day).holds(call.key), shorter)) {
         if (open->bytes.size() != call.bytes.size()) {
             // The fuller form takes back what the shorter one added, under its own key. The
             // shorter one's key stays held, counting nothing: an older copy of the log that
