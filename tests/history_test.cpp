@@ -855,7 +855,17 @@ INSTANTIATE_TEST_SUITE_P(
         Steps{"OlderCopyBesideALastCallCutAlike",
               {{{{"callers.log", ann}}, {"callers.log"}},
                {{{"callers.log", ann + "CALLER # 1  "}, {"copy.log", ann}}, {"callers.log", "copy.log"}}},
-              {ann, "CALLER # 1  "}}),
+              {ann, "CALLER # 1  "}},
+        // A header begun when a run came reads as a line of the call before; the next run
+        // sees that call shorter, and then its twin, a call of its own.
+        Steps{"HeaderBegunThenATwin",
+              {{{{"callers.log", bob + "CA"}}, {"callers.log"}}, {{{"callers.log", bob + bob}}, {"callers.log"}}},
+              {bob, bob}},
+        // A twin of the log's first call after the checkpoint is a call of its own too.
+        Steps{"TwinOfTheFirstAfterCheckpoint",
+              {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},
+               {{{"callers.log", ann + bob + cy + ann}}, {"callers.log"}}},
+              {ann, bob, cy, ann}}),
     [](const ::testing::TestParamInfo<Steps>& case_info) { return std::string(case_info.param.name); });
 
 // logrotate's compress and a board's log on standard input are read as any log: each call

@@ -596,8 +596,8 @@ void History::State::write_open_calls() {
     closed.clear();
 }
 
-// The open call that `call` is, in the same or a fuller form; `shorter` when `call` is a
-// shorter form of one. `held` when the history holds `call`'s own key.
+// The open call that `call` is, in the same, a fuller (`shorter` false) or a shorter form
+// (`shorter`). `held` when the history holds `call`'s own key.
 OpenCall* History::State::open_call_for(const Call& call, bool held, bool& shorter) {
     shorter = false;
     for (OpenCall& open : open_calls) {
@@ -613,7 +613,7 @@ OpenCall* History::State::open_call_for(const Call& call, bool held, bool& short
         }
         if (std::string_view(open.bytes).starts_with(call.bytes)) {
             shorter = true;
-            return nullptr;
+            return &open;
         }
     }
     return nullptr;
@@ -622,6 +622,13 @@ OpenCall* History::State::open_call_for(const Call& call, bool held, bool& short
 void History::State::merge(Call& call) {
     bool shorter = false;
     if (OpenCall* open = open_call_for(call, day(call.day).holds(call.key), shorter)) {
+        if (shorter) {
+            // An older form of it (an older copy; or the start of a header that the next
+            // run found to begin a call of its own): the log is that call, and a later
+            // twin of it is not.
+            day(open->day).take(open->key);
+            return;
+        }
         if (open->bytes.size() != call.bytes.size()) {
             // The fuller form takes back what the shorter one added, under its own key. The
             // shorter one's key stays held, counting nothing: an older copy of the log that
@@ -659,9 +666,6 @@ void History::State::merge(Call& call) {
             closed.push_back(open->key);
             open_calls.erase(open_calls.begin() + (open - open_calls.data()));
         }
-        return;
-    }
-    if (shorter) {
         return;
     }
     Day& day_of_call = day(call.day);
@@ -811,6 +815,11 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
                             }
                             first = probe;
                             any = true;
+                            // Before any call after the checkpoint: one of them may be
+                            // their twin.
+                            for (const auto& [day, key] : opening) {
+                                s.day(day).taken.insert(key);
+                            }
                         }
                         return take(call);
                     })) {
@@ -819,9 +828,6 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
             }
             if (resumed) {
                 from = checkpoint->offset;
-                for (const auto& [day, key] : opening) {
-                    s.day(day).taken.insert(key);
-                }
             } else {
                 log.seek(start);
             }
