@@ -3,7 +3,8 @@
 comment at the top of each target) for the situations the logs of fuzz/corpus/fuzz_reader
 alone do not reach: what stands under a bulletin's name, the directory's mode, the order of
 the command line, output names that collide with the log or with each other, a log that changes while it is read, short writes, a full disk, terminals
-of every size, logs expanded past the reader's blocks, and the web page's header words.
+of every size, logs expanded past the reader's blocks, the web page's header words, and a log
+written in steps for the history.
 
     tools/fuzz_seeds.py        (from the top of the repository)
 """
@@ -117,7 +118,16 @@ def html_seeds():
     write("fuzz_html", "widest", b"\xdb" * 200 + b"\xff" * 600)
 
 
+def history_seeds():
+    # One byte of choices (the runs less one, and 0x08 to feed the log as the run before saw
+    # it after it), then the text the board writes in steps: DOS line ends, and LF alone.
+    write("fuzz_history", "sample", bytes([0x03]) + log("sample40"))
+    write("fuzz_history", "rotated", bytes([0x0B]) + log("sample40").replace(b"\r\n", b"\n"))
+    write("fuzz_history", "eight_runs", bytes([0x0F]) + log("sample12"))
+
+
 run_seeds()
 terminal_seeds()
 expand_seeds()
 html_seeds()
+history_seeds()
