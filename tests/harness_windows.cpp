@@ -175,12 +175,12 @@ ProcessOutcome run_program(const TempDir& dir, const std::string& program, const
     return finish_program(started, program);
 }
 
-std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
-                                                 int count) {
+std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir,
+                                                 const std::vector<std::vector<std::string>>& runs) {
     std::vector<Started> children;
-    children.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        children.push_back(start_program(dir, TAMBRIX_BINARY, arguments, L"." + std::to_wstring(i)));
+    children.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        children.push_back(start_program(dir, TAMBRIX_BINARY, runs[i], L"." + std::to_wstring(i)));
     }
     std::vector<ProcessOutcome> outcomes;
     outcomes.reserve(children.size());
@@ -194,6 +194,11 @@ ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string
                                const StandardHandle& err) {
     Started started = start_program(dir, TAMBRIX_BINARY, arguments, L"", out, err);
     return finish_program(started, TAMBRIX_BINARY);
+}
+
+std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
+                                                 int count) {
+    return run_binaries_at_once(dir, std::vector<std::vector<std::string>>(static_cast<std::size_t>(count), arguments));
 }
 
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {

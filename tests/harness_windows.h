@@ -27,5 +27,8 @@ ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string
 // `count` runs of tambrix in `dir`, all started before the first is waited for.
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
                                                  int count);
+// Runs of tambrix in `dir`, one for each list of arguments, all started before the first is
+// waited for.
+std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::vector<std::string>>& runs);
 
 }  // namespace tambrix::test

@@ -7,18 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "countdown.h"
 #include "harness.h"
+#ifdef _WIN32
+#include "harness_windows.h"
+#endif
 #include "scan/rules.h"
 #include "system/database_files.h"
 
@@ -760,6 +767,122 @@ TEST(HistoryLock, ARunWaitsForTheHistoryAndGivesUpNamingIt) {
     EXPECT_EQ(waited.status, 0) << waited.errors;
     EXPECT_EQ(calls_in(waited), 5U);
 }
+
+// A moment one thread waits for and another tells of.
+class Moment {
+public:
+    void tell() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        come_ = true;
+        told_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        told_.wait(hold, [this] { return come_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    bool come_ = false;
+};
+
+// The platform's database files, telling of the first lock refused because another holds it.
+class RefusedLock final : public PlatformDatabase {
+public:
+    Locked lock(FileId file, LockKind kind, std::int64_t start, std::int64_t length) override {
+        const Locked got = PlatformDatabase::lock(file, kind, start, length);
+        if (got == Locked::busy && !refused) {
+            refused = true;
+            moment.tell();
+        }
+        return got;
+    }
+    std::atomic<bool> refused = false;
+    Moment moment;  // also told when the run ends
+};
+
+// The platform's files, but the first read of a log (the history's lock taken, its
+// transaction begun) tells of itself and waits until the test lets it go.
+class HeldRead final : public PlatformFiles {
+public:
+    ReadResult read_at(FileId file, char* data, std::size_t size, std::int64_t offset) override {
+        if (!reading) {
+            reading = true;
+            moment.tell();
+            let_go.wait();
+        }
+        return PlatformFiles::read_at(file, data, size, offset);
+    }
+    std::atomic<bool> reading = false;
+    Moment moment;  // also told when the run ends
+    Moment let_go;
+};
+
+// SQLite's own files on the history's path (a sysop's sqlite3) and a run take turns, each
+// way round, by the locks of the file itself.
+TEST(HistoryLocks, ARunAndSqlite3OnTheFileTakeTurns) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    const std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+    ASSERT_EQ(calls_in(run_in(dir, arguments)), 2U);
+    const std::string third = dos_lines({"CALLER # 3  CY", connection_line(9, 3, 300, "03-17-93")});
+    dir.write("callers.log", small_log() + third);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("history.db").c_str(), &other), SQLITE_OK);
+    // The run waits while sqlite3 writes.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RefusedLock database;
+    RunOutcome waited;
+    std::thread first([&] {
+        waited = run_with_input(dir, arguments, "", &database);
+        database.moment.tell();
+    });
+    database.moment.wait();
+    EXPECT_TRUE(database.refused);
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    first.join();
+    EXPECT_EQ(waited.status, 0) << waited.errors;
+    EXPECT_EQ(calls_in(waited), 3U);
+    // sqlite3 finds the history locked while a run holds it, and has its turn after.
+    dir.write("callers.log",
+              small_log() + third + dos_lines({"CALLER # 4  DEE", connection_line(10, 4, 300, "03-17-93")}));
+    HeldRead files;
+    RunOutcome held;
+    std::thread second([&] {
+        held = run_in(dir, arguments, files);
+        files.moment.tell();
+    });
+    files.moment.wait();
+    EXPECT_TRUE(files.reading);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    files.let_go.tell();
+    second.join();
+    EXPECT_EQ(calls_in(held), 4U);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+}
+
+#ifdef _WIN32
+// Runs at once on one history, each with calls of its own, take turns: every run's calls are
+// held once they are all done, none lost to another's transaction.
+TEST(Binary, RunsAtOnceOnOneHistoryTakeTurns) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (int run = 0; run < 4; ++run) {
+        const std::string log = "part" + std::to_string(run) + ".log";
+        dir.write(log, calls_from(run * 100, 100));
+        runs.push_back({"-q", "--history", "history.db", "--log", log, "/G"});
+    }
+    for (const ProcessOutcome& run : run_binaries_at_once(dir, runs)) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(calls_in(run_in(dir, {"-q", "--history", "history.db", "--log", "none.log", "--json", "-"})), 400U);
+    EXPECT_FALSE(dir.exists("history.db-journal"));
+}
+#endif
 
 // A nightly run reads the log's first call, to know the log, and what follows its
 // checkpoint: never the part before it, however long the log is.
