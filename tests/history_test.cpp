@@ -821,7 +821,7 @@ public:
 
 // SQLite's own files on the history's path (a sysop's sqlite3) and a run take turns, each
 // way round, by the locks of the file itself.
-TEST(HistoryLocks, ARunAndSqlite3OnTheFileTakeTurns) {
+TEST(HistoryLock, ARunAndSqlite3OnTheFileTakeTurns) {
     TempDir dir;
     dir.write("callers.log", small_log());
     const std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
