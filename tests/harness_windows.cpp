@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -199,6 +200,20 @@ ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
                                                  int count) {
     return run_binaries_at_once(dir, std::vector<std::vector<std::string>>(static_cast<std::size_t>(count), arguments));
+}
+
+ProcessOutcome run_binary_ended_when(const TempDir& dir, const std::vector<std::string>& arguments,
+                                     const std::function<bool()>& when, bool& ended) {
+    Started started = start_program(dir, TAMBRIX_BINARY, arguments, L"");
+    ended = false;
+    while (started.running && WaitForSingleObject(started.child.hProcess, 0) == WAIT_TIMEOUT) {
+        if (when()) {
+            ended = TerminateProcess(started.child.hProcess, 137) != 0;
+            break;
+        }
+        SwitchToThread();
+    }
+    return finish_program(started, TAMBRIX_BINARY);
 }
 
 ProcessOutcome run_binary(const TempDir& dir, const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the tests of the Windows implementation of the system add to the harness.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ ProcessOutcome run_binary_with(const TempDir& dir, const std::vector<std::string
 // `count` runs of tambrix in `dir`, all started before the first is waited for.
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::string>& arguments,
                                                  int count);
+// A run of tambrix in `dir`, ended at once as a crash or a power cut ends it (TerminateProcess)
+// as soon as `when` holds; `ended` tells whether it was.
+ProcessOutcome run_binary_ended_when(const TempDir& dir, const std::vector<std::string>& arguments,
+                                     const std::function<bool()>& when, bool& ended);
+
 // Runs of tambrix in `dir`, one for each list of arguments, all started before the first is
 // waited for.
 std::vector<ProcessOutcome> run_binaries_at_once(const TempDir& dir, const std::vector<std::vector<std::string>>& runs);

@@ -23,6 +23,7 @@
 
 #include "countdown.h"
 #include "harness.h"
+#include "held_calls.h"
 #ifdef _WIN32
 #include "harness_windows.h"
 #endif
@@ -881,6 +882,38 @@ TEST(Binary, RunsAtOnceOnOneHistoryTakeTurns) {
     }
     EXPECT_EQ(calls_in(run_in(dir, {"-q", "--history", "history.db", "--log", "none.log", "--json", "-"})), 400U);
     EXPECT_FALSE(dir.exists("history.db-journal"));
+}
+
+// A run ended as a crash ends it, while its journal stands (its transaction begun), leaves
+// the history as it was before it or as it is after it, as sqlite3 on the file finds it.
+TEST(Binary, ARunEndedInItsTransactionLeavesTheHistoryBeforeOrAfter) {
+    TempDir dir;
+    const std::string first = calls_from(0, 1000);
+    const std::string all = first + calls_from(1000, 2000);
+    dir.write("callers.log", first);
+    const std::vector<std::string> arguments{"-q", "--history", "history.db", "/G"};
+    ASSERT_EQ(run_binary(dir, arguments).status, 0);
+    const std::string before = dir.read("history.db");
+    dir.write("callers.log", all);
+    int ended_while_writing = 0;
+    for (int run = 0; run < 5; ++run) {
+        dir.write("history.db", before);
+        bool ended = false;
+        const ProcessOutcome outcome = run_binary_ended_when(
+            dir, arguments, [&dir] { return dir.exists("history.db-journal"); }, ended);
+        ended_while_writing += ended ? 1 : 0;
+        EXPECT_TRUE(ended || outcome.status == 0) << outcome.err;
+        std::string integrity;
+        const std::int64_t calls = calls_held(dir.file("history.db"), integrity);
+        EXPECT_EQ(integrity, "ok");
+        // Ended an instant after its commit, a run has added its calls.
+        EXPECT_TRUE(calls == 3000 || (ended && calls == 1000)) << calls << " calls after run " << run;
+    }
+    EXPECT_GT(ended_while_writing, 0);
+    // Whatever journal the last run left, the next one takes the history up from there.
+    EXPECT_EQ(run_binary(dir, arguments).status, 0);
+    std::string integrity;
+    EXPECT_EQ(calls_held(dir.file("history.db"), integrity), 3000);
 }
 #endif
 
