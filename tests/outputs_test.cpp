@@ -631,6 +631,10 @@ TEST(Outputs, TheLongestNameTheFolderAllowsIsWritten) {
 class ExfatDrive {
 public:
     ExfatDrive() {
+        if (!running_as_root()) {
+            why_not_ = "only root can mount an exFAT drive (scripts/install-deps.sh installs exfat-fuse)";
+            return;
+        }
         const std::string image = scratch_.file("image");
         scratch_.write("image", "");
         if (::truncate(image.c_str(), off_t{16} << 20) != 0 || !run({"mkfs.exfat", image})) {
@@ -658,6 +662,20 @@ public:
         }
     }
     [[nodiscard]] bool mounted() const { return mounted_; }
+    // Why there is no drive, when there is none.
+    [[nodiscard]] const std::string& why_not() const { return why_not_; }
+    // The drive empty again but for `log` as callers.log; false when it could not be written.
+    [[nodiscard]] bool holds_only(const std::string& log) const {
+        for (const std::string& name : entries()) {
+            std::filesystem::remove(path() + "/" + name);
+        }
+        FILE* written = std::fopen((path() + "/callers.log").c_str(), "wb");
+        if (written == nullptr) {
+            return false;
+        }
+        const bool whole = std::fwrite(log.data(), 1, log.size(), written) == log.size();
+        return std::fclose(written) == 0 && whole;
+    }
     [[nodiscard]] std::string path() const { return scratch_.file("drive"); }
     [[nodiscard]] Names entries() const {
         Names names;
@@ -674,18 +692,16 @@ private:
     TempDir scratch_;
     std::string device_;
     bool mounted_ = false;
+    std::string why_not_ =
+        "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is missing";
 };
 
 // On a drive whose names ignore letter case, every spelling of a name is one file for every
 // rule of the outputs: the log, two outputs that are one file, and the board's own spelling.
 TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "only root can mount an exFAT drive (scripts/install-deps.sh installs exfat-fuse)";
-    }
     ExfatDrive drive;
     if (!drive.mounted()) {
-        GTEST_SKIP() << "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is "
-                        "missing";
+        GTEST_SKIP() << drive.why_not();
     }
     const std::string log = example_log();
     struct Case {
@@ -715,13 +731,7 @@ TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string& name : drive.entries()) {
-            std::filesystem::remove(drive.path() + "/" + name);
-        }
-        FILE* written = std::fopen((drive.path() + "/callers.log").c_str(), "wb");
-        ASSERT_NE(written, nullptr);
-        ASSERT_EQ(std::fwrite(log.data(), 1, log.size(), written), log.size());
-        ASSERT_EQ(std::fclose(written), 0);
+        ASSERT_TRUE(drive.holds_only(log));
         if (c.status == 0) {
             FILE* old = std::fopen((drive.path() + "/GENERAL.BUL").c_str(), "wb");
             ASSERT_NE(old, nullptr);
@@ -743,13 +753,9 @@ TEST(Outputs, OnAnExfatDriveEverySpellingOfANameIsOneFile) {
 // Standard output or error opened by another spelling of the log, which shows an inode
 // number of its own there, is the log all the same: refused before anything is written.
 TEST(Outputs, OnAnExfatDriveAStreamSpelledAsTheLogIsTheLog) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "only root can mount an exFAT drive (scripts/install-deps.sh installs exfat-fuse)";
-    }
     ExfatDrive drive;
     if (!drive.mounted()) {
-        GTEST_SKIP() << "no exFAT drive could be mounted: exfat-fuse, exfatprogs, /dev/fuse or a loop device is "
-                        "missing";
+        GTEST_SKIP() << drive.why_not();
     }
     const std::string log = example_log();
     const std::string refused =
@@ -762,13 +768,7 @@ TEST(Outputs, OnAnExfatDriveAStreamSpelledAsTheLogIsTheLog) {
     };
     for (const auto& [line, err] : cases) {
         SCOPED_TRACE(line);
-        for (const std::string& name : drive.entries()) {
-            std::filesystem::remove(drive.path() + "/" + name);
-        }
-        FILE* written = std::fopen((drive.path() + "/callers.log").c_str(), "wb");
-        ASSERT_NE(written, nullptr);
-        ASSERT_EQ(std::fwrite(log.data(), 1, log.size(), written), log.size());
-        ASSERT_EQ(std::fclose(written), 0);
+        ASSERT_TRUE(drive.holds_only(log));
         const Finished run = run_child(drive.path(), shell(line));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(bytes_of(drive.path() + "/../status"), "1\n");
