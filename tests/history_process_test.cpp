@@ -18,6 +18,7 @@
 #include "countdown.h"
 #include "harness.h"
 #include "held_calls.h"
+#include "unprivileged.h"
 
 namespace tambrix::test {
 
@@ -178,6 +179,46 @@ TEST(HistoryProcesses, TheFileItselfIsLockedWhileARunHoldsItThroughALink) {
     std::string integrity;
     EXPECT_EQ(calls_held(dir.file(place.real), integrity), 30);
     EXPECT_FALSE(dir.exists(std::string(place.link) + "-journal"));
+}
+
+// A link to the history is followed as an output's link is: as root, another user's link
+// only to that user's own file; one to root's file is refused in the rule's words, and the
+// file left as it was.
+TEST(HistoryProcesses, ALinkToTheHistoryIsFollowedByTheRulesOfAnOutputsLink) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can plant a link as another user";
+    }
+    const User other = unprivileged_user();
+    struct Case {
+        const char* name;
+        uid_t history_owner;
+        const char* refusal;  // nullptr: followed
+    };
+    for (const Case& c :
+         {Case{"another user's link to root's history", 0, "history.db: link owned by nobody leads to a file of root"},
+          Case{"another user's link to that user's history", other.uid, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("callers.log", small_log());
+        ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
+        ASSERT_EQ(run_in(dir, {"-q", "--history", "data/history.db", "/G"}).status, 0);
+        ASSERT_EQ(::chown(dir.file("data/history.db").c_str(), c.history_owner, c.history_owner), 0);
+        ASSERT_EQ(::symlink("data/history.db", dir.file("history.db").c_str()), 0);
+        ASSERT_EQ(::lchown(dir.file("history.db").c_str(), other.uid, other.gid), 0);
+        const std::string before = dir.read("data/history.db");
+        dir.write("callers.log", small_log() + dos_lines({"CALLER # 3  CY", connection_line(9, 3, 300, "03-17-93")}));
+        const RunOutcome run = run_in(dir, {"-q", "--history", "history.db", "/G"});
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errors, std::string("tambrix: Error - Can't use the history (") + c.refusal + ")\n");
+            EXPECT_EQ(dir.read("data/history.db"), before);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.errors;
+            std::string integrity;
+            EXPECT_EQ(calls_held(dir.file("data/history.db"), integrity), 3);
+        }
+        EXPECT_FALSE(dir.exists("data/history.db-journal"));
+    }
 }
 
 TEST(HistoryProcesses, TwoRunsOnOneHistoryTakeTurns) {
