@@ -87,6 +87,15 @@ TEST_P(HistoryKilled, RunLeavesItBeforeOrAfterItsTransaction) {
     dir.write("callers.log", first);
     const std::vector<std::string> arguments{"-q", "--history", place.link != nullptr ? place.link : place.real, "/G"};
     ASSERT_EQ(run_in(dir, arguments).status, 0);
+    // A journal is made as the history's own file, readable and writable by whoever may
+    // roll it back: the history's permissions, and its owner where the run may give it.
+    ASSERT_EQ(::chmod(dir.file(real).c_str(), 0600), 0);
+    if (running_as_root()) {
+        const User other = unprivileged_user();
+        ASSERT_EQ(::chown(dir.file(real).c_str(), other.uid, other.gid), 0);
+    }
+    struct stat history {};
+    ASSERT_EQ(::stat(dir.file(real).c_str(), &history), 0);
     const std::string before = dir.read(real);
     dir.write("callers.log", first + more);
     bool finished = false;
@@ -99,7 +108,14 @@ TEST_P(HistoryKilled, RunLeavesItBeforeOrAfterItsTransaction) {
                                        }));
         finished = end.signal == 0;
         // A journal left behind: the run had begun to write its transaction.
-        killed_while_writing = killed_while_writing || (!finished && dir.exists(journal));
+        if (!finished && dir.exists(journal)) {
+            killed_while_writing = true;
+            struct stat left {};
+            ASSERT_EQ(::stat(dir.file(journal).c_str(), &left), 0);
+            EXPECT_EQ(left.st_mode & 07777, 0600U);
+            EXPECT_EQ(left.st_uid, history.st_uid);
+            EXPECT_EQ(left.st_gid, history.st_gid);
+        }
         if (place.link != nullptr) {
             EXPECT_FALSE(dir.exists(std::string(place.link) + "-journal")) << "killed at read " << at;
         }
