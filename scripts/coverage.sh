@@ -5,26 +5,69 @@
 # gcovr report of both merged: a per-file table of lines and one of branches
 # (build/coverage/lines.txt, branches.txt) and an HTML report (build/coverage/html/index.html).
 # The Windows sources are left out. It reports and sets no threshold; it fails when a build
-# fails, or when a test does (the test is named, and the report still made).
+# fails, or when a test does (the test is named, and the report still made), and when gcovr
+# does (with its message; a gcovr that would wait for nothing is stopped after 10 minutes).
 #
 #   scripts/coverage.sh
 #
 # Every process writes its counts into one folder outside the build (GCOV_PREFIX) that any
 # user may write, with a file ready for each object: the tests that run tambrix as another
-# user keep their counts. A process under a file size limit cannot write past it, its counts
-# neither: the children of the test that limits the size and ignores the signal keep what
-# fits; the test whose shell sets a limit with its signal at its default would be ended by
-# that signal as its counts were written, so its counts go to /dev/null. What gcov could not
-# write is listed in build/coverage/gcov-errors.log, never on a test's standard error.
+# user keep their counts. A process under a file size limit cannot write its counts past it:
+# a counts file longer than the limit would get the new counts up to it and keep the old
+# ones after, counts that contradict each other (gcov then derives negative ones, on which
+# gcovr stops), and a shell's limit with its signal at its default would end the process as
+# it wrote them. So the counts of the tests that set a limit go to /dev/null. What gcov could
+# not write is listed in build/coverage/gcov-errors.log, never on a test's standard error,
+# and fails the run.
+#
+# gcov runs one at a time: gcovr 5.2 (Debian 12's) with more than one worker waits for ever
+# when a gcov run fails, as the failing worker keeps its folder locked; alone, the failure
+# ends gcovr with its message. (Its workers gain nothing here: a run takes some 5 s either way.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 scripts/install-deps.sh coverage
 jobs="${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-8}}"
+# Most tests wait on their children, so more run at once than there are processors, as the
+# test preset has it.
+processors="$(nproc)"
+test_jobs="${JOBS:-$((processors > 4 ? processors : 4))}"
 out="$root/build/coverage"
 mkdir -p "$out"
-# The test that the file size limit with its default signal would end as it writes its counts.
-limited='^Fault\.AFileSizeLimitWithItsSignalAtItsDefault'
+# The tests that run tambrix under a file size limit.
+limited='^Fault\.(AWriteStoppedPartWay|AFileSizeLimitWithItsSignalAtItsDefault)'
+
+started=$SECONDS
+elapsed() {
+    echo "$((SECONDS - started)) s in"
+}
+# A guard, should gcovr ever wait for nothing again: its runs take seconds.
+guarded() {
+    local status=0
+    timeout --kill-after=10 600 "$@" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "scripts/coverage.sh: $1 ran for 10 minutes and was stopped: $*" >&2
+    fi
+    return "$status"
+}
+# Waits until no process started by the tests is left with the counts folder in its
+# environment; fails naming the ones still there after a minute.
+writers_ended() {
+    local data="$1" left waited
+    for ((waited = 0; waited <= 600; waited++)); do
+        left="$(grep -lsFxz "GCOV_PREFIX=$data/counts" /proc/[0-9]*/environ || true)"
+        if [ -z "$left" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "scripts/coverage.sh: processes of the tests still run a minute after them; their counts would be torn:" >&2
+    for left in $left; do
+        left="${left%/environ}"
+        echo "  ${left#/proc/}: $(tr '\0' ' ' <"$left/cmdline" 2>/dev/null)" >&2
+    done
+    exit 1
+}
 
 failed=()
 tracefiles=()
@@ -35,10 +78,11 @@ for variant in default portable; do
         -DCMAKE_EXE_LINKER_FLAGS=--coverage)
     labels=()
     if [ "$variant" = portable ]; then
-        options+=(-DTAMBRIX_SIMD=OFF)
+        # Only the in-process tests are built: the other kinds would not run.
+        options+=(-DTAMBRIX_SIMD=OFF -DTAMBRIX_TEST_KINDS=inprocess)
         labels=(-L inprocess)
     fi
-    echo "== $variant: build"
+    echo "== $variant: build ($(elapsed))"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ "${options[@]}" >/dev/null
     if ! cmake --build "$dir" -j "$jobs" >"$dir.log" 2>&1; then
         tail -40 "$dir.log" >&2
@@ -63,15 +107,12 @@ for variant in default portable; do
     export GCOV_PREFIX="$data/counts"
     GCOV_PREFIX_STRIP="$(tr -cd / <<<"$(realpath "$dir")" | wc -c)"
     export GCOV_PREFIX_STRIP GCOV_ERROR_FILE="$data/gcov-errors.log"
-    # One run of the program first, so that every counts file it has holds a whole record
-    # before a run under a size limit can rewrite only the start of one.
-    "$dir/tambrix" --version >/dev/null
 
-    echo "== $variant: tests"
-    ctest --test-dir "$dir" -j "$jobs" "${labels[@]}" -E "$limited" --no-tests=error >"$dir.tests.log" 2>&1 ||
-        failed+=("$variant, see $dir.tests.log")
+    echo "== $variant: tests ($(elapsed))"
+    ctest --test-dir "$dir" -j "$test_jobs" "${labels[@]}" -E "$limited" --no-tests=error >"$dir.tests.log" 2>&1 ||
+        failed+=("tests failed in $variant, see $dir.tests.log")
     if [ "$variant" = default ]; then
-        # Its counts go to /dev/null, which no size limit holds back, under the names of a
+        # Their counts go to /dev/null, which no size limit holds back, under the names of a
         # folder of links that a counts file may be opened and locked by.
         (
             cd "$dir"
@@ -81,35 +122,39 @@ for variant in default portable; do
             done
         )
         GCOV_PREFIX="$data/nowhere" GCOV_ERROR_FILE=/dev/null \
-            ctest --test-dir "$dir" -R "$limited" --no-tests=error >>"$dir.tests.log" 2>&1 ||
-            failed+=("$variant, see $dir.tests.log")
+            ctest --test-dir "$dir" -j "$test_jobs" -R "$limited" --no-tests=error >>"$dir.tests.log" 2>&1 ||
+            failed+=("tests failed in $variant, see $dir.tests.log")
     fi
     unset GCOV_PREFIX GCOV_PREFIX_STRIP GCOV_ERROR_FILE
+    # A counts file copied while a process that outlived its test still writes it would be
+    # torn, and gcov would read counts that contradict each other.
+    writers_ended "$data"
     (cd "$data/counts" && find . -name '*.gcda' -size +0 -exec cp --parents {} "$dir/" \;)
     cp "$data/gcov-errors.log" "$out/gcov-errors-$variant.log"
     rm -rf "$data"
 
-    echo "== $variant: gcov"
-    gcovr --root "$root" --object-directory "$dir" --filter "$root/src/" --exclude '.*_windows\.cpp$' \
-        -j "$jobs" --json "$out/$variant.json" "$dir"
+    echo "== $variant: gcov ($(elapsed))"
+    guarded gcovr --root "$root" --object-directory "$dir" --filter "$root/src/" --exclude '.*_windows\.cpp$' \
+        --json "$out/$variant.json" "$dir"
     tracefiles+=(--add-tracefile "$out/$variant.json")
 done
 
 cat "$out"/gcov-errors-*.log >"$out/gcov-errors.log"
 rm -f "$out"/gcov-errors-*.log
-gcovr --root "$root" "${tracefiles[@]}" --txt "$out/lines.txt"
-gcovr --root "$root" "${tracefiles[@]}" --txt "$out/branches.txt" --branches
+guarded gcovr --root "$root" "${tracefiles[@]}" --txt "$out/lines.txt"
+guarded gcovr --root "$root" "${tracefiles[@]}" --txt "$out/branches.txt" --branches
 rm -rf "$out/html"
 mkdir -p "$out/html"
-gcovr --root "$root" "${tracefiles[@]}" --html-details "$out/html/index.html"
+guarded gcovr --root "$root" "${tracefiles[@]}" --html-details "$out/html/index.html"
 cat "$out/lines.txt"
 echo
 tail -3 "$out/branches.txt"
+# A counts file that could not be written whole holds counts that contradict each other.
 if [ -s "$out/gcov-errors.log" ]; then
-    echo "coverage: gcov could not write $(wc -l <"$out/gcov-errors.log") times; see $out/gcov-errors.log"
+    failed+=("counts could not be written $(grep -c . "$out/gcov-errors.log") times, see $out/gcov-errors.log")
 fi
-echo "coverage: $out/html/index.html"
+echo "coverage: $out/html/index.html ($(elapsed))"
 for failure in "${failed[@]}"; do
-    echo "coverage: tests failed in $failure" >&2
+    echo "coverage: $failure" >&2
 done
 [ ${#failed[@]} -eq 0 ]
