@@ -3,7 +3,7 @@
 # root (debootstrap --variant=minbase) with this machine's Debian sources, its -updates and
 # -security suites included, adds git and ca-certificates and nothing else, clones the
 # commit into /root there, and runs the README's two commands exactly as its marked block
-# has them, then scripts/lint.sh as a contributor would, then
+# has them, then scripts/lint.sh and scripts/coverage.sh as a contributor would, then
 # scripts/package.sh --lintian, installs the .deb as the README does and checks its systemd
 # units (scripts/check-units.sh): as root, with no terminal; then boots the root with
 # systemd-nspawn to try the package under systemd (scripts/check-booted.sh). Fails when any
@@ -157,11 +157,13 @@ while IFS= read -r command; do
     phase "README: $command"
     in_root "cd /root/tambrix && $command"
 done <<<"$commands"
-# A contributor's lint, which installs what it needs itself: a need missing from
-# scripts/install-deps.sh fails here. (scripts/coverage.sh is left out: two more builds and
-# suites would take some 10 minutes of CI's 2 cores, and gcovr 5.2 can hang on a gcov error.)
+# A contributor's scripts, which install what they need themselves: a need missing from
+# scripts/install-deps.sh fails here. Coverage shows its steps and totals, or all it said.
 phase "scripts/lint.sh"
 in_root 'cd /root/tambrix && scripts/lint.sh'
+phase "scripts/coverage.sh"
+in_root 'cd /root/tambrix && scripts/coverage.sh >/tmp/coverage.log 2>&1 || { cat /tmp/coverage.log; exit 1; }
+    grep -E "^(== |coverage: |TOTAL )" /tmp/coverage.log'
 phase "scripts/package.sh --lintian"
 in_root 'cd /root/tambrix && scripts/package.sh --lintian'
 # The README's lines for the .deb, then its units; systemd need not run for the check.

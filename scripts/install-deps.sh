@@ -25,7 +25,7 @@
 #             versions tools/html/package-lock.json pins, into build/html-tools
 #   ci        everything .ci/run installs before its steps: all but html, which its own
 #             step installs, so that no other step has a browser on the machine, and
-#             coverage, which CI does not run
+#             coverage, which CI runs only in its fresh root (scripts/fresh-root.sh)
 set -euo pipefail
 
 declare -A needs=(
