@@ -88,6 +88,14 @@ for variant in default portable; do
         tail -40 "$dir.log" >&2
         exit 1
     fi
+    # The notes of objects this build no longer makes (a source gone, or a kind of tests
+    # left out since an earlier configuration) do not match the sources any more.
+    ninja -C "$dir" -t cleandead >/dev/null
+    find "$dir" -name '*.gcno' -print0 | while IFS= read -r -d '' notes; do
+        if [ ! -e "${notes%.gcno}.o" ]; then
+            rm -f "$notes"
+        fi
+    done
 
     # The counts folder mirrors the build's object folders, each writable by anyone, with an
     # empty counts file beside each object's notes; GCOV_PREFIX_STRIP takes the build's own
