@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +152,37 @@ TEST(OutputSet, ATemporaryFileWhoseLockAnotherRunHeldIsNotLeftBehind) {
     char first[32];
     std::snprintf(first, sizeof first, ".tambrix-%010d-00.tmp", static_cast<int>(getpid()));
     EXPECT_EQ(board.files.contents(first), nullptr) << first << " was left behind";
+}
+
+// /dev/tty is known as the terminal it opens, which the process status tells in the kernel's
+// encoding: the command's name may hold parentheses and blanks, and a minor number of 256
+// or more is spread over high bits, up to the sign bit of the printed number.
+TEST(ControllingTerminal, IsReadFromTheProcessStatusInTheKernelsEncoding) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> status;  // /proc/self/stat; none: no /proc
+        std::optional<dev_t> terminal;
+    };
+    const std::vector<Case> cases = {
+        {"pts/0", "812 (tambrix) S 1 812 812 34816 812 4194304", makedev(136, 0)},
+        {"a name with ') S 5 '", "812 (a) S 5 (b) R 1 812 812 34817 812 0", makedev(136, 1)},
+        {"pts/300", "812 (tambrix) S 1 812 812 1083436 812 0", makedev(136, 300)},
+        {"pts/524288", "812 (tambrix) S 1 812 812 -2147448832 812 0", makedev(136, 524288)},
+        {"the first serial line", "812 (tambrix) S 1 812 812 1088 812 0", makedev(4, 64)},
+        {"no terminal", "812 (tambrix) S 1 812 812 0 -1 0", std::nullopt},
+        {"no /proc", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFiles files;
+        if (c.status) {
+            files.make_directory("/proc");
+            files.make_directory("/proc/self");
+            files.put("/proc/self/stat", *c.status + "\n");
+        }
+        EXPECT_EQ(files.controlling_terminal(), c.terminal);
+        EXPECT_EQ(files.open_descriptors(), 0U);
+    }
 }
 
 }  // namespace

@@ -140,13 +140,13 @@ std::optional<dev_t> PosixFiles::controlling_terminal() {
         return std::nullopt;
     }
     char* end = nullptr;
-    const long number = std::strtol(field, &end, 10);
-    if (end == field || number <= 0 || number > UINT_MAX) {
+    const long long number = std::strtoll(field, &end, 10);
+    if (end == field || number == 0 || number < INT_MIN || number > UINT_MAX) {
         return std::nullopt;
     }
-    // The kernel's own encoding: the major number in bits 8 to 19, the minor in bits 0 to 7
-    // and 20 to 31.
-    const auto encoded = static_cast<unsigned long>(number);
+    // The kernel's own encoding, printed as a signed number: the major number in bits 8 to
+    // 19, the minor in bits 0 to 7 and 20 to 31.
+    const auto encoded = static_cast<std::uint32_t>(number);
     return makedev((encoded >> 8U) & 0xfffU, (encoded & 0xffU) | ((encoded >> 12U) & 0xfff00U));
 }
 

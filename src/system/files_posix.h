@@ -57,7 +57,7 @@ public:
     std::optional<FileIdentity> identity_of_descriptor(int fd);
     // The device of the process's controlling terminal; nothing where it has none, or where
     // the system does not tell.
-    virtual std::optional<dev_t> controlling_terminal();
+    std::optional<dev_t> controlling_terminal();
 
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int openat(int directory, const char* name, int flags, mode_t mode);
