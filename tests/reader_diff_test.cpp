@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -360,9 +361,12 @@ TEST(ReaderDifferential, TheWideSearchIsThereWhereTheProcessorCanRunIt) {
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     EXPECT_EQ(line_ends::wide_usable(), processor_can);
     EXPECT_EQ(line_searches().size(), processor_can ? 2U : 1U);
+    EXPECT_EQ(line_ends::widest_usable(),
+              processor_can && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"));
 #else
     // Another processor, or a build with the vector paths off.
     EXPECT_FALSE(line_ends::wide_usable());
+    EXPECT_FALSE(line_ends::widest_usable());
 #endif
 }
 
@@ -385,8 +389,9 @@ TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
         newlines.fill(untouched);
         EXPECT_EQ(search(text.data(), 0, end, PlainRun::most, newlines.data()), 1U) << name;
         EXPECT_EQ(newlines[0], 4U) << name;
-        // No offset written past the first 64 bytes' own: it looked no further.
-        EXPECT_TRUE(std::all_of(newlines.begin() + 4, newlines.end(), [](std::uint32_t n) { return n == untouched; }))
+        // No offset written past the first 64 bytes' own (up to 16, for a search that writes
+        // 16 places at once): it looked no further.
+        EXPECT_TRUE(std::all_of(newlines.begin() + 16, newlines.end(), [](std::uint32_t n) { return n == untouched; }))
             << name;
         // From the line after it on, the search goes as far as it is asked.
         EXPECT_GE(search(text.data(), 85, end, PlainRun::most, newlines.data()), PlainRun::most) << name;
@@ -397,22 +402,38 @@ TEST(ReaderDifferential, TheSearchStopsAtTheFirstLineTooLong) {
 // for must find exactly what the portable one finds: the same newlines, and the same stop,
 // from every start, for every count asked for, over every kind of byte.
 TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
+    std::vector<std::pair<int, line_ends::Search>> widths;
+#if defined(__x86_64__) && !defined(TAMBRIX_NO_SIMD)
+    if (line_ends::wide_usable()) {
+        widths.emplace_back(32, line_ends::find_wide);
+    }
+    if (line_ends::widest_usable()) {
+        widths.emplace_back(64, line_ends::find_widest);
+    }
+#endif
     std::mt19937 random(1984);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 400; ++round) {
         std::string text = random_log(random);
-        // A third of the logs as they come, the rest plain all through but for their long
-        // lines, so that the searches go on for whole runs, and half of those with one stop
-        // (a NUL, a Ctrl-Z, a lone CR) somewhere.
+        // A third of the logs as they come, the rest plain all through, a third with no long
+        // lines either, so that the searches go on for whole runs, and half of those with one
+        // stop (a NUL, a Ctrl-Z, a lone CR) somewhere, which each byte of the 64 can hold.
         if (round % 3 != 0) {
+            std::size_t line_length = 0;
             for (std::size_t i = 0; i < text.size(); ++i) {
                 const bool lone_return = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
                 if (lone_return || text[i] == '\0' || text[i] == '\x1a') {
                     text[i] = 'x';
                 }
+                line_length = text[i] == '\n' ? 0 : line_length + 1;
+                if (round % 3 == 2 && line_length > 70) {
+                    text[i] = '\n';
+                    line_length = 0;
+                }
             }
+            // In the first 2 KiB, which most searches reach.
             if (round % 2 == 0 && !text.empty()) {
-                text[pick(text.size())] = "\x1a\0\r"[pick(3)];
+                text[pick(std::min<std::size_t>(text.size(), 2048))] = "\x1a\0\r"[pick(3)];
             }
         }
         text += std::string(128, '\n');  // room for the loads past the end
@@ -426,10 +447,11 @@ TEST(ReaderDifferential, EveryWidthOfTheSearchFindsWhatThePortableOneFinds) {
         };
         const std::vector<std::uint32_t> portable = found_by(line_ends::find_portable);
         ASSERT_LE(portable.size(), wanted + line_ends::overshoot);
-        // Every search this build and processor have, the one the reader chooses first.
-        for (const LineSearch choice : line_searches()) {
-            ASSERT_EQ(found_by(line_ends::search_for(choice)), portable)
-                << "round " << round << ", " << name_of(choice) << ", start " << start << ", wanted " << wanted;
+        // Every width this build and processor have: the wide way's 32 bytes a look too where
+        // it runs 64, which only this test holds to the portable search there.
+        for (const auto& [width, search] : widths) {
+            ASSERT_EQ(found_by(search), portable)
+                << "round " << round << ", " << width << " bytes a look, start " << start << ", wanted " << wanted;
         }
     }
 }

@@ -19,10 +19,18 @@ bool wide_usable() {
 #endif
 }
 
+bool widest_usable() {
+#if defined(TAMBRIX_WIDE_LINE_ENDS)
+    return wide_usable() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+#else
+    return false;
+#endif
+}
+
 Search search_for(LineSearch choice) {
 #if defined(TAMBRIX_WIDE_LINE_ENDS)
     if (line_search_run(choice) == LineSearch::wide) {
-        return find_wide;
+        return widest_usable() ? find_widest : find_wide;
     }
 #else
     (void)choice;

@@ -6,7 +6,8 @@
 namespace tambrix {
 
 // How the reader looks for the ends of plain lines: the portable way works everywhere; the
-// wide way needs a processor with AVX2, BMI1 and POPCNT and does the same in half the work.
+// wide way needs a processor with AVX2, BMI1 and POPCNT and does the same in half the work,
+// 64 bytes at a look where the processor has AVX-512BW and VBMI2 too.
 enum class LineSearch { portable, wide, fastest };
 
 // The search that `choice` runs here: the wide one where it is asked for or the fastest,
@@ -41,8 +42,15 @@ std::size_t find_portable(const char* block, std::size_t start, std::size_t end,
 std::size_t find_wide(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
                       std::uint32_t* newlines);
 
+// The same 64 bytes at a look, in a build for x86-64; call it only where widest_usable()
+// says so. The wide way runs it where the processor has AVX-512 (BW and VBMI2) too.
+std::size_t find_widest(const char* block, std::size_t start, std::size_t end, std::size_t wanted,
+                        std::uint32_t* newlines);
+
 // Whether this build has the wide search and this processor can run it.
 bool wide_usable();
+// Whether this build has the widest search and this processor can run it.
+bool widest_usable();
 
 // The search to use for `choice`, as line_search_run() tells it.
 Search search_for(LineSearch choice);

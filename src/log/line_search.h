@@ -1,17 +1,19 @@
 #pragma once
 
 // The search for the ends of plain lines (line_ends.h), written once over a type of vector:
-// Bytes16 (bytes16.h) in the portable unit, Bytes32 (bytes32.h) in the wide one. Each unit
+// Bytes16 (bytes16.h) in the portable unit, Bytes32 (bytes32.h) in the wide one, Bytes64
+// (bytes64.h) in the widest. Each unit
 // that includes this header makes its own copy of the search, with internal linkage and
 // compiled with that unit's instructions, so that the wide unit's copy, which may hold AVX2
 // anywhere, can never be the one the portable search calls. For the same reason the search
 // calls no inline function of another header (no <bit>, no <algorithm>): one instantiated in
 // the wide unit could stand in for everyone's.
 //
-// The type of vector `Bytes` has: `size`, load(p), all(byte), ==, |, and_not(a, b) (the
-// bytes of b where a has none of their bits), bits() (the top bit of each byte, bit i for
-// byte i) and any() (of a comparison: whether it held for any byte); and it may have a
-// quicker nul_or_ctrl_z than the one below, found beside the type.
+// The type of vector `Bytes` has: `size`, load(p), all(byte) and ==; a comparison (a Bytes,
+// or a mask of its own) has |, and_not(a, b) (what b holds where a does not), bits() (bit i
+// for byte i) and any() (whether it held for any byte). It may have a quicker nul_or_ctrl_z
+// than the one below, found beside the type, and a write_places(bits, base, out) that writes
+// the places of 16 bits at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,16 +72,15 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         // further on (the byte after the 64 says for a CR in the last of them), the lone CRs
         // join the NULs and Ctrl-Zs, and one test sees to all of them.
         std::uint64_t lines = 0;
-        Bytes stops = Bytes::all('\0');
         // Each part written out, with its shift a constant.
-        [&]<std::size_t... Part>(std::index_sequence<Part...>) {
+        const auto stops = [&]<std::size_t... Part>(std::index_sequence<Part...>) {
             const auto look = [&](std::size_t part) {
                 const Bytes bytes = Bytes::load(p + width * part);
                 const Bytes next = Bytes::load(p + width * part + 1);
                 lines |= std::uint64_t{(bytes == newline).bits()} << (width * part);
-                stops = stops | and_not(next == newline, bytes == carriage_return) | nul_or_ctrl_z(bytes);
+                return and_not(next == newline, bytes == carriage_return) | nul_or_ctrl_z(bytes);
             };
-            (look(Part), ...);
+            return (look(Part) | ...);
         }
         (std::make_index_sequence<64 / width>{});
         // A line too long ends the search right there, so that a log full of them costs no
@@ -99,6 +100,17 @@ std::size_t find_newlines(const char* block, std::size_t start, std::size_t end,
         // loop after them runs only for the rare fourth (a branch on the third cost the
         // layouts where it is common 4 %); without one, each take counts its own newline.
         std::uint64_t bits = lines;
+        // A type of vector that writes the places of 16 bits at once does so for nearly
+        // every chunk, with no take at all: more than 16 newlines in 64 bytes, lines of three
+        // bytes, go to the takes below.
+        if constexpr (requires { Bytes::write_places(lines, base, newlines); }) {
+            const auto count = static_cast<std::size_t>(__builtin_popcountll(lines));
+            if (count <= 16) [[likely]] {
+                Bytes::write_places(lines, base, newlines + found);
+                found += count;
+                continue;
+            }
+        }
 #if defined(__POPCNT__)
         std::uint32_t* out = newlines + found;
         found += static_cast<std::size_t>(__builtin_popcountll(lines));
