@@ -101,6 +101,8 @@ TEST_P(HistoryKilled, RunLeavesItBeforeOrAfterItsTransaction) {
     bool finished = false;
     bool killed_while_writing = false;
     for (int at = 1; !finished && at < 100; ++at) {
+        // A journal the last one left that SQLite did not need (not yet begun) goes with it.
+        std::remove(dir.file(journal).c_str());
         dir.write(real, before);
         const Finished end = run_child(dir.path(), Launch::function([&dir, &arguments, at] {
                                            KilledAtARead files(at);

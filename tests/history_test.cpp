@@ -896,7 +896,9 @@ TEST(Binary, ARunEndedInItsTransactionLeavesTheHistoryBeforeOrAfter) {
     const std::string before = dir.read("history.db");
     dir.write("callers.log", all);
     int ended_while_writing = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 20 && ended_while_writing < 3; ++run) {
+        // A journal the last one left that SQLite did not need (not yet begun) goes with it.
+        std::remove(dir.file("history.db-journal").c_str());
         dir.write("history.db", before);
         bool ended = false;
         const ProcessOutcome outcome = run_binary_ended_when(
