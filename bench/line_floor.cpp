@@ -7,9 +7,9 @@
 //
 //     line_floor PATH
 //
-// prints "LINES C_LINES" on standard output. Built with AVX2 where bench/run.sh finds it,
-// as the program's own wide search is; else 16 bytes at a time, or a byte at a time where
-// there are no vector instructions.
+// prints "LINES C_LINES" on standard output. Built with AVX-512BW, else AVX2, where
+// bench/run.sh finds what the program's own wide search needs to run 64 or 32 bytes at a
+// look; else 16 bytes at a time, or a byte at a time where there are no vector instructions.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__AVX2__)
+#if defined(__AVX512BW__) || defined(__AVX2__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,7 +32,9 @@ constexpr std::size_t block_size = std::size_t{1} << 20;
 
 // Bit i set where byte i of the 64 from p is a newline.
 std::uint64_t newlines_in_64(const char* p) {
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
+    return _mm512_cmpeq_epi8_mask(_mm512_load_si512(p), _mm512_set1_epi8('\n'));
+#elif defined(__AVX2__)
     const __m256i newline = _mm256_set1_epi8('\n');
     const auto half = [&](int at) {
         const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + at));

@@ -69,6 +69,9 @@ mkdir -p "$tools"
 floor_flags=()
 if grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi1 /proc/cpuinfo; then
     floor_flags=(-mavx2 -mbmi)
+    if grep -qw avx512bw /proc/cpuinfo && grep -qw avx512_vbmi2 /proc/cpuinfo; then
+        floor_flags+=(-mavx512bw)
+    fi
 fi
 "${CXX:-c++}" -std=c++20 -O2 "${floor_flags[@]}" -o "$tools/line_floor" bench/line_floor.cpp
 pin=()
