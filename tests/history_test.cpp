@@ -1019,6 +1019,13 @@ INSTANTIATE_TEST_SUITE_P(
         Steps{"HeaderBegunThenATwin",
               {{{{"callers.log", bob + "CA"}}, {"callers.log"}}, {{{"callers.log", bob + bob}}, {"callers.log"}}},
               {bob, bob}},
+        // The log's first call seen before its last lines, then whole with its twin after it.
+        Steps{"GrownFirstCallThenATwin",
+              {{{{"callers.log", bob}}, {"callers.log"}},
+               {{{"callers.log",
+                  bob + dos_lines({"        ANSI graphics"}) + bob + dos_lines({"        ANSI graphics"})}},
+                {"callers.log"}}},
+              {bob + dos_lines({"        ANSI graphics"}), bob + dos_lines({"        ANSI graphics"})}},
         // A twin of the log's first call after the checkpoint is a call of its own too.
         Steps{"TwinOfTheFirstAfterCheckpoint",
               {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},

@@ -638,6 +638,10 @@ void History::State::merge(Call& call) {
             Day& new_day = day(call.day);
             if (!new_day.holds(call.key)) {
                 new_day.add(call.key, call.content, call.first);
+            } else {
+                // Grown in lines that do not make its key: this log is that call, and a
+                // later twin of it is not.
+                new_day.take(call.key);
             }
             tambrix::add(new_day.change, call.tallies);
             const Key old_key = open->key;
