@@ -3,7 +3,8 @@
 // and a run again over the same logs changes nothing.
 //
 // Input: byte 0 the number of runs (1 to 8, from its low three bits) and whether each run
-// also reads the log as it stood at the run before (bit 3: an older copy fed after it); the
+// also reads the log as it stood at the run before (bit 3: an older copy), with its CR LF
+// turned into LF (bit 4: a text-mode transfer), fed before the log (bit 5) or after it; the
 // rest is the text the board writes, seen by the runs at evenly spaced lengths, the last run
 // seeing all of it. The board only appends, so the longest form of each call is its form in
 // the last log a run read, and every record of it counts on its own, byte-identical ones as
@@ -147,26 +148,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int runs = 1 + (data[0] & 0x07);
     const bool older_fed = (data[0] & 0x08) != 0;
+    const bool older_transferred = (data[0] & 0x10) != 0;
+    const bool older_first = (data[0] & 0x20) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     std::remove((folder() + "/history.db").c_str());
     std::remove((folder() + "/history.db-journal").c_str());
     const std::unique_ptr<tambrix::Files> files = tambrix::platform_files();
     std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-", "--log", "callers.log"};
     if (older_fed) {
-        arguments.insert(arguments.end(), {"--log", "callers.log.1"});
+        arguments.insert(older_first ? arguments.end() - 2 : arguments.end(), {"--log", "callers.log.1"});
     }
     std::size_t older = 0;
     std::string json;
     for (int run = 1; run <= runs; ++run) {
         const std::size_t length = text.size() * static_cast<std::size_t>(run) / static_cast<std::size_t>(runs);
         write_file("callers.log", text.substr(0, length));
-        write_file("callers.log.1", text.substr(0, older));
+        std::string copy(text.substr(0, older));
+        if (older_transferred) {
+            for (std::size_t at = copy.find("\r\n"); at != std::string::npos; at = copy.find("\r\n", at)) {
+                copy.erase(at, 1);
+            }
+        }
+        write_file("callers.log.1", copy);
         json = run_over(*files, arguments);
         const std::vector<std::uint64_t> held = json_counts(json);
         const std::vector<std::uint64_t> plain = counted_plainly(*files, "callers.log");
         if (held != plain) {
-            std::fprintf(stderr, "run %d of %d, %zu of %zu bytes, older copy %zu bytes%s\n", run, runs, length,
-                         text.size(), older, older_fed ? " fed" : "");
+            std::fprintf(stderr, "run %d of %d, %zu of %zu bytes, older copy %zu bytes%s%s\n", run, runs, length,
+                         text.size(), older, older_fed ? (older_first ? " fed first" : " fed after") : "",
+                         older_transferred ? ", LF only" : "");
             for (std::size_t i = 0; i < held.size() && i < plain.size(); ++i) {
                 if (held[i] != plain[i]) {
                     std::fprintf(stderr, "  count %zu: history %llu, plain %llu\n", i,

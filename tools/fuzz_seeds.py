@@ -119,11 +119,15 @@ def html_seeds():
 
 
 def history_seeds():
-    # One byte of choices (the runs less one, and 0x08 to feed the log as the run before saw
-    # it after it), then the text the board writes in steps: DOS line ends, and LF alone.
+    # One byte of choices (the runs less one; 0x08 to feed the log as the run before saw it
+    # too, 0x10 with LF for its CR LF, 0x20 before the log), then the text the board writes
+    # in steps: DOS line ends, and LF alone.
     write("fuzz_history", "sample", bytes([0x03]) + log("sample40"))
     write("fuzz_history", "rotated", bytes([0x0B]) + log("sample40").replace(b"\r\n", b"\n"))
     write("fuzz_history", "eight_runs", bytes([0x0F]) + log("sample12"))
+    write("fuzz_history", "older_transferred", bytes([0x1B]) + log("sample40"))
+    write("fuzz_history", "older_first", bytes([0x2F]) + log("sample12"))
+    write("fuzz_history", "older_transferred_first", bytes([0x3B]) + log("sample40"))
 
 
 run_seeds()
