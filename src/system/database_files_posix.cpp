@@ -139,9 +139,10 @@ public:
         }
         return errno == EAGAIN || errno == EACCES ? Locked::busy : Locked::failed;
     }
+    // A read lock would be refused by a write lock alone: readers do not count.
     bool locked_by_another(FileId file, std::int64_t start, std::int64_t length) override {
         struct flock range {};
-        range.l_type = F_WRLCK;
+        range.l_type = F_RDLCK;
         range.l_whence = SEEK_SET;
         range.l_start = start;
         range.l_len = length;
