@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,23 +37,32 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What the plain rules count over `text` as a log of its own.
-void count_plainly(const std::string& text, Tallies& tallies) {
-    TimeScan time(tallies);
+// The line of `text` that starts at `at`, as the rule book reads it.
+Line line_at(const std::string& text, std::size_t at) {
+    Line line;
+    const std::size_t newline = text.find('\n', at);
+    const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+    const std::size_t length = std::min<std::size_t>(end - at, Line::capacity - 1);
+    std::copy_n(text.data() + at, length, line.buffer);
+    line.length = static_cast<int>(length);
+    line.buffer[length] = '\0';
+    return line;
+}
+
+// What the plain rules count over `text` as a log of its own, over `window` where given.
+void count_plainly(const std::string& text, Tallies& tallies, const DateWindow& window = {}) {
+    RecordWindow records(window);
+    TimeScan time = window.given() ? TimeScan(tallies, records) : TimeScan(tallies);
     std::size_t at = 0;
     while (at < text.size()) {
-        Line line;
-        const std::size_t newline = text.find('\n', at);
-        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
-        const std::size_t length = std::min<std::size_t>(end - at, Line::capacity - 1);
-        std::copy_n(text.data() + at, length, line.buffer);
-        line.length = static_cast<int>(length);
-        line.buffer[length] = '\0';
-        at += length;
+        const Line line = line_at(text, at);
+        at += static_cast<std::size_t>(line.length);
         time.feed(line);
-        count_ansi(line, tallies);
-        count_bulletin(line, tallies);
-        count_door(line, tallies);
+        if (time.counting()) {
+            count_ansi(line, tallies);
+            count_bulletin(line, tallies);
+            count_door(line, tallies);
+        }
     }
 }
 
@@ -140,37 +150,93 @@ public:
             std::reverse(logs.begin(), logs.end());
         }
         std::vector<std::string> arguments{"-q", "--history", "history.db", "--json", "-"};
+        // The last piece of the last log named so far that holds one, where the history
+        // holds it as that log has it and nothing has followed it.
+        std::optional<int> open_before;
+        std::set<int> given;  // the pieces this run is given, so far
         for (const std::string& log : logs) {
             arguments.insert(arguments.end(), {"--log", log});
-            for (const Piece& piece : files_[log]) {
+            const std::vector<Piece>& pieces = files_[log];
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                const Piece& piece = pieces[i];
+                const bool new_piece = !seen_.contains(piece.id);
+                const bool given_before = !given.insert(piece.id).second;
                 std::string& seen = seen_[piece.id];
+                // The lines before the log's first header line, seen by no run but as the end
+                // of their log, are the rest of the call that ends the log named before it,
+                // while that is open; all of their log, once they hold a whole line.
+                const bool joined = std::any_of(joins_.begin(), joins_.end(),
+                                                [&](const auto& join) { return join.second == piece.id; });
+                if (i == 0 && open_before && !joined && !joins_.contains(piece.id) &&
+                    (new_piece || (!followed_.contains(piece.id) && !given_before)) &&
+                    (i + 1 < pieces.size() || piece.text.find('\n') != std::string::npos) &&
+                    !is_record_header(line_at(piece.text, 0))) {
+                    joins_[*open_before] = piece.id;
+                }
+                const bool longest = piece.text.size() >= seen.size();
                 if (piece.text.size() > seen.size()) {
                     seen = piece.text;
+                    // It grew in its own log: what a run joined to it was no part of it
+                    // (the logs were named out of their order).
+                    joins_.erase(piece.id);
+                }
+                if (i + 1 < pieces.size()) {
+                    followed_.insert(piece.id);
+                } else {
+                    // A rest that is all of its log may still grow there: nothing joins it.
+                    const bool rest = std::any_of(joins_.begin(), joins_.end(),
+                                                  [&](const auto& join) { return join.second == piece.id; });
+                    open_before = longest && !followed_.contains(piece.id) && !joins_.contains(piece.id) && !rest &&
+                                          is_record_header(line_at(piece.text, 0))
+                                      ? std::optional(piece.id)
+                                      : std::nullopt;
                 }
             }
         }
         const RunOutcome outcome = run_in(dir_, arguments);
         ASSERT_EQ(outcome.status, 0) << outcome.errors;
-        Tallies expected;
-        for (const auto& [id, text] : seen_) {
-            count_plainly(text, expected);
-        }
-        const std::vector<std::uint64_t> got = json_counts(Json::parse(outcome.out));
-        const std::vector<std::uint64_t> want = tally_counts(expected);
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(got[i], want[i]) << "count " << i
-                                       << " (callers, ansi, hours, nodes, bulletins, rates, doors) after run " << runs_
-                                       << " of " << describe();
-        }
+        check(outcome, {}, "all-time");
         ++runs_;
-        // Running again over the same logs changes nothing.
+        // Running again over the same logs changes nothing; its window is as the plain
+        // rules count the same calls.
         if (pick(0, 3) == 0) {
             const RunOutcome again = run_in(dir_, arguments);
             ASSERT_EQ(again.out, outcome.out);
         }
+        const int middle = day_ / 2;
+        const DateWindow window{WindowDate{1990 + middle / 336 % 10, 1 + middle / 28 % 12, 1 + middle % 28},
+                                std::nullopt};
+        char since[16];
+        std::snprintf(since, sizeof since, "%04d-%02d-%02d", window.since->year, window.since->month,
+                      window.since->day);
+        arguments.insert(arguments.end(), {"--since", since});
+        check(run_in(dir_, arguments), window, std::string("since ") + since);
     }
 
     [[nodiscard]] int runs() const { return runs_; }
+
+    // The history's counts in `outcome` are the plain rules' over the calls seen, each in
+    // its longest form, a call cut by a rotation as one.
+    void check(const RunOutcome& outcome, const DateWindow& window, const std::string& what) const {
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        Tallies expected;
+        for (const auto& [id, text] : seen_) {
+            if (std::any_of(joins_.begin(), joins_.end(), [id = id](const auto& join) { return join.second == id; })) {
+                continue;
+            }
+            std::string call = text;
+            for (auto join = joins_.find(id); join != joins_.end(); join = joins_.find(join->second)) {
+                call += seen_.at(join->second);
+            }
+            count_plainly(call, expected, window);
+        }
+        const std::vector<std::uint64_t> got = json_counts(Json::parse(outcome.out));
+        const std::vector<std::uint64_t> want = tally_counts(expected);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i], want[i]) << "count " << i << " (callers, ansi, hours, nodes, bulletins, rates, doors) "
+                                       << what << " after run " << runs_ << " of " << describe();
+        }
+    }
 
     // What the board's files hold and what the runs have seen, for a failure's message.
     [[nodiscard]] std::string describe() const {
@@ -289,6 +355,8 @@ private:
     std::mt19937 random_;
     std::map<std::string, std::vector<Piece>> files_;
     std::map<int, std::string> seen_;  // every piece a run was given, in its longest form
+    std::map<int, int> joins_;         // a piece, and the rest of its call that began a new log
+    std::set<int> followed_;           // the pieces that a run has seen something follow
     std::vector<std::string> pending_;
     int writing_ = -1;
     int next_id_ = 0;
@@ -1074,6 +1142,155 @@ TEST(HistoryLogs, APlainRunRefusesAGzipLog) {
     EXPECT_EQ(outcome.errors,
               "tambrix: '--log callers.log.1.gz' is compressed (gzip); reading it needs '--history'; "
               "try 'tambrix --help'\n");
+}
+
+// A call that logrotate cut in two: its header and connection lines end the rotated log, and
+// the rest of it (the lines before the new log's first header line) begins the new one.
+const std::string cut_header = dos_lines({"CALLER # 1  A CALLER from DECATUR, IL"});
+const std::string cut_connection = dos_lines({connection_line(10, 1, 2400, "03-12-93")});
+const std::string cut_ansi = dos_lines({"        ANSI graphics"});
+const std::string cut_others =
+    dos_lines({"        Bulletin no. 02 read", "        Executed door C (Word Duel)", "        Logged off at 10:30"});
+
+struct CutRun {
+    std::vector<std::pair<std::string, std::string>> files;  // written before the run
+    std::vector<std::string> logs;                           // --log, in this order
+};
+
+// What a history holds of the call: callers, ANSI lines, reads of bulletin 2, runs of door
+// C and calls at 10 o'clock, in the window from its month on and all-time.
+struct CutCounts {
+    std::uint64_t callers, ansi, bulletin_2, door_c, at_10;
+};
+
+struct CutCall {
+    const char* name;
+    std::vector<CutRun> runs;
+    CutCounts window;
+    CutCounts all_time;
+
+    friend void PrintTo(const CutCall& cut, std::ostream* out) { *out << cut.name; }
+};
+
+class HistoryCuts : public ::testing::TestWithParam<CutCall> {};
+
+TEST_P(HistoryCuts, CountOnceInTheirDay) {
+    TempDir dir;
+    for (const CutRun& run : GetParam().runs) {
+        for (const auto& [name, text] : run.files) {
+            dir.write(name, text);
+        }
+        std::vector<std::string> arguments{"-q", "--history", "history.db", "/G"};
+        for (const std::string& log : run.logs) {
+            arguments.insert(arguments.end(), {"--log", log});
+        }
+        const RunOutcome outcome = run_in(dir, arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    }
+    const auto counts = [&](std::vector<std::string> window) {
+        std::vector<std::string> arguments{"-q", "--history", "history.db", "--log", "none.log", "--json", "-"};
+        arguments.insert(arguments.end(), window.begin(), window.end());
+        const RunOutcome outcome = run_in(dir, arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.errors;
+        const Json json = Json::parse(outcome.out);
+        return std::vector<std::uint64_t>{json["callers"], json["ansi"], json["bulletins"][2], json["doors"]["C"],
+                                          json["hours"][10]};
+    };
+    const auto wanted = [](const CutCounts& c) {
+        return std::vector<std::uint64_t>{c.callers, c.ansi, c.bulletin_2, c.door_c, c.at_10};
+    };
+    EXPECT_EQ(counts({"--since", "1993-03-01"}), wanted(GetParam().window))
+        << "callers, ansi, bulletin 2, door C, 10 o'clock from 1993-03-01 on";
+    EXPECT_EQ(counts({}), wanted(GetParam().all_time)) << "callers, ansi, bulletin 2, door C, 10 o'clock all-time";
+}
+
+const std::string cut_start = cut_header + cut_connection;
+const std::string cut_rest = cut_ansi + cut_others;
+const std::string next_header = dos_lines({"CALLER # 2  A CALLER from DECATUR, IL"});
+const std::string next_call = next_header + dos_lines({connection_line(11, 2, 2400, "03-13-93")});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, HistoryCuts,
+    ::testing::Values(
+        CutCall{"OneRun", {{{{"l1", cut_start}, {"l2", cut_rest}}, {"l1", "l2"}}}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+        // The nightly runs: the first sees the call begun; logrotate moves the log; the
+        // next sees the rotated log unchanged and the new one.
+        CutCall{"NightlyRuns",
+                {{{{"callers.log", cut_start}}, {"callers.log"}},
+                 {{{"callers.log.1", cut_start}, {"callers.log", cut_rest}}, {"callers.log.1", "callers.log"}}},
+                {1, 1, 1, 1, 1},
+                {1, 1, 1, 1, 1}},
+        // Only the connection line tells the call's day and hour.
+        CutCall{"AfterItsHeaderLine",
+                {{{{"l1", cut_header}, {"l2", cut_connection + cut_rest}}, {"l1", "l2"}}},
+                {1, 1, 1, 1, 1},
+                {1, 1, 1, 1, 1}},
+        // The new log seen while the board still writes the call, then whole, then alone.
+        CutCall{"RestGrowsThenAlone",
+                {{{{"l1", cut_start}, {"l2", cut_ansi}}, {"l1", "l2"}},
+                 {{{"l2", cut_rest}}, {"l1", "l2"}},
+                 {{}, {"l2"}},
+                 {{{"l2", cut_rest + next_call}}, {"l2"}}},
+                {2, 1, 1, 1, 1},
+                {2, 1, 1, 1, 1}},
+        CutCall{"NewLogTwiceAndACopy",
+                {{{{"l1", cut_start}, {"l2", cut_rest}, {"copy", cut_rest}}, {"l1", "l2", "l2", "copy"}},
+                 {{}, {"l1", "l2", "copy"}}},
+                {1, 1, 1, 1, 1},
+                {1, 1, 1, 1, 1}},
+        // A rest that is all of its log may still grow there: a rest after it stays a
+        // record of its own, without a date.
+        CutCall{"Twice",
+                {{{{"l1", cut_start}, {"l2", cut_ansi}, {"l3", cut_others}}, {"l1", "l2", "l3"}}},
+                {1, 1, 0, 0, 1},
+                {1, 1, 1, 1, 1}},
+        // A rest read first without the log before it is a call of its own, without a
+        // date, until a run reads the two in their order.
+        CutCall{"RestSeenFirstAlone",
+                {{{{"l2", cut_rest}}, {"l2"}}, {{{"l1", cut_start}}, {"l1"}}},
+                {1, 0, 0, 0, 1},
+                {1, 1, 1, 1, 1}},
+        CutCall{"RestAloneThenInOrder",
+                {{{{"l2", cut_rest}}, {"l2"}}, {{{"l1", cut_start}}, {"l1", "l2"}}},
+                {1, 1, 1, 1, 1},
+                {1, 1, 1, 1, 1}},
+        CutCall{"NewLogNamedFirst",
+                {{{{"l1", cut_start}, {"l2", cut_rest}}, {"l2", "l1"}}},
+                {1, 0, 0, 0, 1},
+                {1, 1, 1, 1, 1}},
+        // The current log named before the rotated one: the rotated log's rest follows
+        // the header that the board is still writing, until that grows; then the header
+        // and its connection line are one call, and the rest follows it, as named.
+        CutCall{"CurrentLogNamedFirst",
+                {{{{"current", next_header}, {"rotated", cut_rest}}, {"current", "rotated"}},
+                 {{{"current", next_call}}, {"current", "rotated"}}},
+                {1, 1, 1, 1, 0},
+                {1, 1, 1, 1, 0}},
+        CutCall{"AMissingLogBetween",
+                {{{{"l1", cut_start}, {"l2", cut_rest}}, {"l1", "missing", "l2"}}},
+                {1, 0, 0, 0, 1},
+                {1, 1, 1, 1, 1}}),
+    [](const ::testing::TestParamInfo<CutCall>& case_info) { return std::string(case_info.param.name); });
+
+// The fault as it was found: windowed, the cut call's lines were in no day.
+TEST(HistoryCuts, TheRotatedLogAndTheNewOneCountAsTheTwoJoined) {
+    TempDir dir;
+    dir.write("l1", "CALLER # 1  A\r\n  10:00  03-12-93  Node number 1  @ 2400 baud\r\n");
+    dir.write("l2",
+              "        ANSI graphics\r\n        Bulletin no. 02 read\r\n        Executed door C (X)\r\n"
+              "        Logged off at 10:30\r\n");
+    dir.write("both", dir.read("l1") + dir.read("l2"));
+    const RunOutcome history =
+        run_in(dir, {"-q", "--history=h.db", "--log=l1", "--log=l2", "--since=1993-03-01", "--json=-", "/G"});
+    const RunOutcome plain = run_in(dir, {"-q", "--log=both", "--since=1993-03-01", "--json=-", "/G"});
+    ASSERT_EQ(history.status, 0) << history.errors;
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    for (const RunOutcome* outcome : {&history, &plain}) {
+        const Json json = Json::parse(outcome->out);
+        EXPECT_EQ(json["ansi"], 1);
+        EXPECT_EQ(json["bulletins"][2], 1);
+        EXPECT_EQ(json["doors"]["C"], 1);
+    }
 }
 
 }  // namespace

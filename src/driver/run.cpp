@@ -623,6 +623,7 @@ int Runner::add_log(History& history, const std::string& name, bool& read) {
     const LookUp found = env_.files.look_up(board_.id(), name);
     if (!found.failed && found.kind == FileKind::missing) {
         env_.errors << "tambrix: " << printable(shown) << ": no such file; passed over\n" << std::flush;
+        history.passed_over();
         return exit_ok;
     }
     const OpenedFile opened = env_.files.open_to_read(board_.id(), name);

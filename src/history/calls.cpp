@@ -56,6 +56,7 @@ bool read_calls(CallersLog& log, Key before, const std::function<bool(Call&)>& t
         call.before = before;
         call.key = chained(call.content, before);
         call.first = first;
+        call.headed = headed;
         call.last = last;
         const bool go_on = take(call);
         before = call.key;

@@ -40,6 +40,7 @@ struct Call {
     CallTallies tallies;      // what its lines count
     std::int64_t offset = 0;  // where it begins in the log as stored
     bool first = false;       // no call of this log comes before it as read
+    bool headed = false;      // it begins with a header line: a log's first lines may not
     bool last = false;        // nothing comes after it: the board may still be writing it
 };
 

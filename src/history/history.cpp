@@ -7,12 +7,14 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "history/calls.h"
+#include "history/stream_log.h"
 #include "history/vfs.h"
 #include "scan/call_tallies.h"
 #include "scan/rules.h"
@@ -158,6 +160,13 @@ struct OpenCall {
     std::uint32_t day = 0;
     std::string bytes;
     CallTallies tallies;
+    // Where the lines of the log after its own begin in `bytes`, for a call cut by a
+    // rotation (History::State::join); 0 for a call of one log. Such a call stays open: the
+    // part before may yet grow in its own log, which tells that the two did not belong
+    // together.
+    std::int64_t joined_at = 0;
+    // Those lines were the last of their log: the board may still be writing them there.
+    bool head_grows = false;
 };
 
 // What a log's checkpoint holds: where its last call began, the key before that call and
@@ -385,6 +394,12 @@ struct History::State {
     std::list<std::uint32_t> days_in_use;  // most recent first
     std::vector<OpenCall> open_calls;
     std::vector<Key> closed;  // open calls found whole, to be dropped from the table
+    // The last call of the log read before the one being read, in the form this run holds
+    // it, where one was read.
+    std::optional<Call> previous;
+    // The keys of the last calls of the logs read so far in this run, and their heads.
+    std::unordered_set<Key, KeyHash> last_calls_read;
+    std::vector<std::string> heads_read;
 
     ~State() {
         if (db != nullptr) {
@@ -425,6 +440,10 @@ struct History::State {
     void flush(std::uint32_t key, Day& day);
     void flush_all();
     void merge(Call& call);
+    void part_if_grown(const Call& call);
+    std::vector<Call> read_again(const std::string& text, const Key& before);
+    bool join(const Call& head);
+    void store(const OpenCall& open);
     OpenCall* open_call_for(const Call& call, bool held, bool& shorter);
     void write_open_calls();
     void sum_up(const DateWindow& window, HistoryTotals& totals) const;
@@ -449,7 +468,8 @@ void History::State::create_schema() {
     exec("CREATE TABLE day_calls (day TEXT PRIMARY KEY NOT NULL, calls BLOB NOT NULL) WITHOUT ROWID");
     exec(
         "CREATE TABLE open_calls (key BLOB PRIMARY KEY NOT NULL, before BLOB NOT NULL, day TEXT NOT NULL, "
-        "bytes BLOB NOT NULL, counts BLOB NOT NULL) WITHOUT ROWID");
+        "bytes BLOB NOT NULL, counts BLOB NOT NULL, joined_at INTEGER NOT NULL DEFAULT 0, "
+        "head_grows INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID");
     exec(
         "CREATE TABLE logs (first BLOB PRIMARY KEY NOT NULL, name TEXT NOT NULL, offset INTEGER NOT NULL, "
         "before BLOB NOT NULL, tail BLOB NOT NULL) WITHOUT ROWID");
@@ -473,6 +493,14 @@ void History::State::check_schema() {
         throw Failure{"is a history of a newer tambrix (schema version " + std::to_string(version) +
                       ", this one reads " + std::to_string(schema_version) + ")"};
     }
+    // A history made before calls cut by a rotation were joined has no column for them.
+    Statement joined(db, "SELECT 1 FROM pragma_table_info('open_calls') WHERE name = 'joined_at'");
+    const bool has_joined = joined.step();
+    joined.reset();
+    if (!has_joined) {
+        exec("ALTER TABLE open_calls ADD COLUMN joined_at INTEGER NOT NULL DEFAULT 0");
+        exec("ALTER TABLE open_calls ADD COLUMN head_grows INTEGER NOT NULL DEFAULT 0");
+    }
     // One row tells: a count would read every day's calls.
     Statement calls(db, "SELECT 1 FROM day_calls LIMIT 1");
     was_new = !calls.step();
@@ -495,10 +523,11 @@ void History::State::prepare() {
     load_checkpoint = Statement(db, "SELECT offset, before, tail FROM logs WHERE first = ?1");
     store_checkpoint =
         Statement(db, "INSERT OR REPLACE INTO logs (first, name, offset, before, tail) VALUES (?1, ?2, ?3, ?4, ?5)");
-    store_open = Statement(
-        db, "INSERT OR REPLACE INTO open_calls (key, before, day, bytes, counts) VALUES (?1, ?2, ?3, ?4, ?5)");
+    store_open = Statement(db,
+                           "INSERT OR REPLACE INTO open_calls (key, before, day, bytes, counts, joined_at, "
+                           "head_grows) VALUES (?1, ?2, ?3, ?4, ?5, coalesce(?6, 0), coalesce(?7, 0))");
     drop_open = Statement(db, "DELETE FROM open_calls WHERE key = ?1");
-    Statement open(db, "SELECT key, before, day, bytes, counts FROM open_calls");
+    Statement open(db, "SELECT key, before, day, bytes, counts, joined_at, head_grows FROM open_calls");
     while (open.step()) {
         OpenCall call;
         call.key = open.key(0);
@@ -506,6 +535,8 @@ void History::State::prepare() {
         call.day = day_of_text(open.text(2));
         call.bytes = std::string(open.blob(3));
         call.tallies.counts = std::string(open.blob(4));
+        call.joined_at = open.integer(5);
+        call.head_grows = open.integer(6) != 0;
         open_calls.push_back(std::move(call));
     }
 }
@@ -620,6 +651,7 @@ OpenCall* History::State::open_call_for(const Call& call, bool held, bool& short
 }
 
 void History::State::merge(Call& call) {
+    part_if_grown(call);
     bool shorter = false;
     if (OpenCall* open = open_call_for(call, day(call.day).holds(call.key), shorter)) {
         if (shorter) {
@@ -658,14 +690,8 @@ void History::State::merge(Call& call) {
             day(open->day).take(open->key);
         }
         if (call.last) {
-            store_open.reset();
-            store_open.bind_blob(1, key_blob(open->key))
-                .bind_blob(2, key_blob(open->before))
-                .bind(3, day_text(open->day))
-                .bind_blob(4, open->bytes)
-                .bind_blob(5, open->tallies.counts)
-                .run();
-        } else {
+            store(*open);
+        } else if (open->joined_at == 0) {
             // Something follows it: it is whole, and can grow no more.
             closed.push_back(open->key);
             open_calls.erase(open_calls.begin() + (open - open_calls.data()));
@@ -689,14 +715,175 @@ void History::State::merge(Call& call) {
     tambrix::add(day_of_call.change, call.tallies);
     if (call.last) {
         OpenCall open{call.key, call.before, call.day, call.bytes, call.tallies};
-        store_open.reset();
-        store_open.bind_blob(1, key_blob(open.key))
-            .bind_blob(2, key_blob(open.before))
-            .bind(3, day_text(open.day))
-            .bind_blob(4, open.bytes)
-            .bind_blob(5, open.tallies.counts)
-            .run();
+        store(open);
         open_calls.push_back(std::move(open));
+    }
+}
+
+void History::State::store(const OpenCall& open) {
+    store_open.reset();
+    store_open.bind_blob(1, key_blob(open.key))
+        .bind_blob(2, key_blob(open.before))
+        .bind(3, day_text(open.day))
+        .bind_blob(4, open.bytes)
+        .bind_blob(5, open.tallies.counts)
+        .bind(6, open.joined_at)
+        .bind(7, open.head_grows ? 1 : 0)
+        .run();
+}
+
+// The lines before a log's first header line, its head, are most often the rest of a call
+// that the board was writing when logrotate moved the log away (or copied and emptied it):
+// the call's header and connection lines end the log before. Joined to that call, they
+// count in its day, and as the rule book counts the two logs joined. The call they join:
+// - an open call that a head joined before, where this head is that one as its log has it
+//   now: the same, grown (where the lines joined hold a whole line) or an older copy;
+// - else the last call of the log read just before in this run, where the history holds
+//   it as it stands there and nothing has followed it, and no run has seen this head but
+//   as the last, still growing, lines of its log (what those counted is taken back); a
+//   head that is all of its log joins once it holds a whole line.
+// Otherwise the head is a call of its own, without a date. A head joined stays held under
+// its own key, counting nothing, so that its log read again counts it no more.
+bool History::State::join(const Call& head) {
+    part_if_grown(head);
+    std::string start;  // the call's bytes before the head
+    Key before;
+    const OpenCall* continued = nullptr;
+    for (const OpenCall& open : open_calls) {
+        if (open.joined_at <= 0 || open.joined_at >= static_cast<std::int64_t>(open.bytes.size())) {
+            continue;
+        }
+        const std::string_view tail = std::string_view(open.bytes).substr(static_cast<std::size_t>(open.joined_at));
+        if (tail == head.bytes) {
+            continued = &open;
+            break;
+        }
+        const bool grown = open.head_grows && tail.find('\n') != std::string_view::npos &&
+                           (head.bytes.starts_with(tail) || tail.starts_with(head.bytes));
+        if (grown &&
+            (continued == nullptr || open.bytes.size() - static_cast<std::size_t>(open.joined_at) >
+                                         continued->bytes.size() - static_cast<std::size_t>(continued->joined_at))) {
+            continued = &open;
+        }
+    }
+    OpenCall* growing = nullptr;
+    if (continued != nullptr) {
+        start = continued->bytes.substr(0, static_cast<std::size_t>(continued->joined_at));
+        before = continued->before;
+    } else {
+        if (!previous || !previous->headed || (head.last && head.bytes.find('\n') == std::string::npos) ||
+            std::none_of(open_calls.begin(), open_calls.end(), [&](const OpenCall& open) {
+                return open.key == previous->key && open.bytes == previous->bytes;
+            })) {
+            return false;
+        }
+        bool shorter = false;
+        growing = open_call_for(head, day(head.day).holds(head.key), shorter);
+        // A head that this run has read already, in this form or another, is that log
+        // again (a copy, an older or a newer one), not the rest of another's call.
+        const bool read_already = std::any_of(heads_read.begin(), heads_read.end(), [&](const std::string& read) {
+            return read.starts_with(head.bytes) || head.bytes.starts_with(read);
+        });
+        if (shorter || read_already ||
+            (growing != nullptr && (!growing->before.none() || last_calls_read.contains(growing->key)))) {
+            return false;
+        }
+        Day& undated = day(head.day);
+        if (growing == nullptr && (undated.holds(head.key) || undated.untaken_with_content(head.content, true))) {
+            return false;
+        }
+        start = previous->bytes;
+        before = previous->before;
+    }
+    // The call read again with the head after it, as the two logs joined would be read:
+    // most often one call; two where the log before ended inside the header line of the
+    // next call ("CALL"), which the head completes.
+    std::vector<Call> calls = read_again(start + head.bytes, before);
+    if (calls.empty()) {
+        return false;
+    }
+    if (growing != nullptr) {
+        tambrix::add(day(growing->day).change, growing->tallies, true);
+        closed.push_back(growing->key);
+        open_calls.erase(open_calls.begin() + (growing - open_calls.data()));
+    }
+    Call& joined = calls.back();
+    joined.last = true;
+    for (Call& call : calls) {
+        merge(call);
+    }
+    const std::int64_t joined_at = static_cast<std::int64_t>(start.size()) - joined.offset;
+    for (OpenCall& open : open_calls) {
+        if (open.key == joined.key && open.bytes == joined.bytes && joined_at > 0) {
+            open.joined_at = joined_at;
+            open.head_grows = head.last;
+            store(open);
+        }
+    }
+    Day& own_day = day(head.day);
+    if (!own_day.holds(head.key)) {
+        own_day.add(head.key, head.content, true);
+    }
+    return true;
+}
+
+// `text` read as a log of its own, the call before it `before`.
+std::vector<Call> History::State::read_again(const std::string& text, const Key& before) {
+    std::istringstream in(text);
+    StreamFiles files(source_of(in));
+    CallersLog log(files);
+    std::vector<Call> calls;
+    if (log.open(current_folder, "joined") != OpenResult::ok || !read_calls(log, before, [&](Call& call) {
+            calls.push_back(call);
+            return true;
+        })) {
+        return {};
+    }
+    return calls;
+}
+
+// A call joined to the head of a later log whose own part is seen grown in its own log, as
+// `call`: the board went on writing it there, so the head was no part of it (the logs were
+// named out of their order). The two are parted again, each the call it is, so that `call`
+// replaces the part as a fuller form of it.
+void History::State::part_if_grown(const Call& call) {
+    for (OpenCall& open : open_calls) {
+        if (open.joined_at <= 0) {
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(open.joined_at);
+        const std::string_view part = std::string_view(open.bytes).substr(0, at);
+        // As for any open call: the first call of a log may be one that followed another.
+        if (open.before != call.before && (!call.first || !tells_its_call(part))) {
+            continue;
+        }
+        if (call.bytes.size() <= part.size() || !call.bytes.starts_with(part) || call.bytes.starts_with(open.bytes) ||
+            open.bytes.starts_with(call.bytes)) {
+            continue;
+        }
+        std::vector<Call> own = read_again(std::string(part), open.before);
+        std::vector<Call> head = read_again(open.bytes.substr(at), Key{});
+        if (own.size() != 1 || head.size() != 1) {
+            continue;
+        }
+        tambrix::add(day(open.day).change, open.tallies, true);
+        Day& own_day = day(own.front().day);
+        if (!own_day.holds(own.front().key)) {
+            own_day.add(own.front().key, own.front().content, own.front().first);
+        }
+        tambrix::add(own_day.change, own.front().tallies);
+        tambrix::add(day(0).change, head.front().tallies);
+        if (open.key != own.front().key) {
+            closed.push_back(open.key);
+        }
+        open = OpenCall{own.front().key, open.before, own.front().day, own.front().bytes, own.front().tallies};
+        store(open);
+        OpenCall rest{head.front().key, Key{}, 0, head.front().bytes, head.front().tallies};
+        // Its key may be one this run found whole before: it is open now.
+        std::erase(closed, rest.key);
+        store(rest);
+        open_calls.push_back(std::move(rest));
+        return;
     }
 }
 
@@ -747,6 +934,10 @@ std::optional<HistoryError> History::open(DatabaseFiles* files, FolderId folder,
     return std::nullopt;
 }
 
+void History::passed_over() {
+    state_->previous.reset();
+}
+
 bool History::was_new() const {
     return state_->was_new;
 }
@@ -764,14 +955,27 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
         Call first;
         Call last;
         bool any = false;
+        // What the next log's head may join: this log's last call as merged.
+        std::optional<Call> last_merged;
         const auto take = [&](Call& call) {
             if (!any) {
                 first = call;
                 any = true;
             }
-            s.merge(call);
+            const bool head = !call.headed && call.before.none();
+            const bool joined = head && s.join(call);
+            if (head) {
+                s.heads_read.push_back(call.bytes);
+            }
+            if (!joined) {
+                s.merge(call);
+            }
             if (call.last) {
+                s.last_calls_read.insert(call.key);
                 last = call;
+                // A head joined as the last lines of its log may still grow there: no
+                // later log's head is taken for its rest.
+                last_merged = joined ? std::nullopt : std::optional<Call>(call);
             }
             return true;
         };
@@ -824,6 +1028,10 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
                             for (const auto& [day, key] : opening) {
                                 s.day(day).taken.insert(key);
                             }
+                            // Its head is read in this run, if not again.
+                            if (!probe.headed) {
+                                s.heads_read.push_back(probe.bytes);
+                            }
                         }
                         return take(call);
                     })) {
@@ -843,6 +1051,7 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
         if (!any) {
             return std::nullopt;
         }
+        s.previous = std::move(last_merged);
         s.store_checkpoint.reset();
         s.store_checkpoint.bind_blob(1, key_blob(first.content))
             .bind(2, name)

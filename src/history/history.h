@@ -56,6 +56,9 @@ public:
     // from its checkpoint when `can_seek` and the log still holds what the checkpoint saw.
     // `name` is how the sysop named it, kept beside the checkpoint.
     std::optional<HistoryError> add(CallersLog& log, const std::string& name, bool can_seek);
+    // A log named between the last one added and the next could not be read: the lines
+    // before the next one's first call are no rest of the last one's last call.
+    void passed_over();
     // The totals over `window`, as they stand within the transaction; the days too, where
     // `by_day` (HistoryTotals::days is empty otherwise).
     std::optional<HistoryError> totals(const DateWindow& window, bool by_day, HistoryTotals& totals);

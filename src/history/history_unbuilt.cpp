@@ -16,6 +16,8 @@ std::optional<HistoryError> History::open(DatabaseFiles* /*files*/, FolderId /*f
     return HistoryError{"this build of tambrix has no --history"};
 }
 
+void History::passed_over() {}
+
 bool History::was_new() const {
     return false;
 }
