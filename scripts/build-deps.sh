@@ -166,6 +166,9 @@ arm64)
     echo "$libs" >"$out/library-path"
     ;;
 s390x)
+    # The amalgamation has no configure to find usleep, and without it a busy history is
+    # tried again only once a second: a wait shorter than that would give up at the first try.
+    sqlite_flags+=(-DHAVE_USLEEP=1)
     sqlite_static
     xxhash_header
     source_package zlib
