@@ -876,13 +876,17 @@ void History::State::part_if_grown(const Call& call) {
         if (open.key != own.front().key) {
             closed.push_back(open.key);
         }
+        const bool rest_grows = open.head_grows;
         open = OpenCall{own.front().key, open.before, own.front().day, own.front().bytes, own.front().tallies};
         store(open);
-        OpenCall rest{head.front().key, Key{}, 0, head.front().bytes, head.front().tallies};
-        // Its key may be one this run found whole before: it is open now.
-        std::erase(closed, rest.key);
-        store(rest);
-        open_calls.push_back(std::move(rest));
+        // The rest, where it was the last of its log, may grow there as a call of its own.
+        if (rest_grows) {
+            OpenCall rest{head.front().key, Key{}, 0, head.front().bytes, head.front().tallies};
+            // Its key may be one this run found whole before: it is open now.
+            std::erase(closed, rest.key);
+            store(rest);
+            open_calls.push_back(std::move(rest));
+        }
         return;
     }
 }
