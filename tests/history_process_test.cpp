@@ -239,6 +239,52 @@ TEST(HistoryProcesses, ALinkToTheHistoryIsFollowedByTheRulesOfAnOutputsLink) {
     }
 }
 
+// Every log a run reads, and the history, is as safe from the run's own writes as the
+// callers log is: no output replaces it and standard output is not appended to it; the
+// run says which file it is, exit 1, and the file keeps its bytes.
+TEST(HistoryProcesses, NoOutputOrStandardStreamIsALogTheRunReadsOrItsHistory) {
+    struct Case {
+        const char* name;
+        std::string line;  // in the board's folder, once the history holds its calls
+        const char* kept;  // the file that keeps its bytes
+        std::string err;
+    };
+    const std::string tambrix = "F=$1; \"$0\" ${F:+\"$F\"}";  // with the line search the tests force
+    const std::string run = tambrix + " --history history.db --log old.log --log callers.log";
+    const std::vector<Case> cases = {
+        {"the JSON through standard output into the rotated log", run + " --json - >>old.log 2>err; echo $? >status",
+         "old.log",
+         "tambrix: Error - Can't write standard output (it is old.log, the callers log); nothing was written\n"},
+        {"the screen into the rotated log", run + " /G >>old.log 2>err; echo $? >status", "old.log",
+         "tambrix: Error - Can't write standard output (it is old.log, the callers log); nothing was written\n"},
+        {"the page through standard output into the history", run + " --html - >>history.db 2>err; echo $? >status",
+         "history.db",
+         "tambrix: Error - Can't write standard output (it is history.db, the history database); nothing was "
+         "written\n"},
+        {"the JSON file over the rotated log", run + " -q --json old.log 2>err; echo $? >status", "old.log",
+         "tambrix: Error - Can't open output file (old.log: is the callers log)\n"},
+        {"a bulletin over a log read", tambrix + " -q --history history.db --log general.bul /G 2>err; echo $? >status",
+         "general.bul", "tambrix: Error - Can't open output file (general.bul: is the callers log)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("old.log", small_log());
+        dir.write("callers.log", dos_lines({"CALLER # 3  CY", connection_line(9, 3, 300, "03-17-93")}));
+        dir.write("general.bul", small_log());
+        ASSERT_EQ(run_in(dir, {"-q", "--history", "history.db", "--log", "old.log", "--log", "callers.log", "--log",
+                               "general.bul", "--json", "first.json"})
+                      .status,
+                  0);
+        const std::string before = dir.read(c.kept);
+        const Finished shell = run_child(dir.path(), Launch::program(in_shell(c.line)));
+        EXPECT_EQ(shell.status, 0) << shell.err;
+        EXPECT_EQ(dir.read("status"), "1\n");
+        EXPECT_EQ(dir.read("err"), c.err);
+        EXPECT_EQ(dir.read(c.kept), before);
+    }
+}
+
 TEST(HistoryProcesses, TwoRunsOnOneHistoryTakeTurns) {
     TempDir dir;
     dir.write("callers.log", small_log());

@@ -123,6 +123,10 @@ private:
     void status_message(const char* message);
     // What no output may be, with the log as given, and the standard streams' files.
     [[nodiscard]] KnownFiles known(const std::optional<FileIdentity>& log) const;
+    // With --history: each log it names but standard input, and the history, as they stand
+    // now; no output and no standard stream may be one of them.
+    [[nodiscard]] std::vector<std::pair<FileIdentity, std::string>> named_logs() const;
+    [[nodiscard]] std::optional<FileIdentity> history_file() const;
 
     // The steps of a run, in its order; anything but exit_ok ends the run with that status.
     void open_folders();
@@ -193,8 +197,7 @@ private:
     std::vector<std::pair<const char*, std::string>> written_;
     // The tallies day by day, counted for --json and --html alone.
     DayTallies days_;
-    // With --history: which file it is, and what it holds after the run's calls are added.
-    std::optional<FileIdentity> history_file_;
+    // With --history: what it holds after the run's calls are added.
     HistoryTotals history_;
 };
 
@@ -211,10 +214,38 @@ KnownFiles Runner::known(const std::optional<FileIdentity>& log) const {
     if (log) {
         files.kept.push_back({*log, "the callers log"});
     }
-    if (history_file_) {
-        files.kept.push_back({*history_file_, "the history database"});
+    for (const auto& [identity, name] : named_logs()) {
+        files.kept.push_back({identity, "the callers log"});
+    }
+    if (const auto history = history_file()) {
+        files.kept.push_back({*history, "the history database"});
     }
     return files;
+}
+
+std::vector<std::pair<FileIdentity, std::string>> Runner::named_logs() const {
+    std::vector<std::pair<FileIdentity, std::string>> logs;
+    if (!invocation_.history || !board_.valid()) {
+        return logs;
+    }
+    for (const std::string& name : invocation_.logs) {
+        const LookUp found = name == "-" ? LookUp{} : env_.files.look_up(board_.id(), name);
+        if (name != "-" && !found.failed && found.kind == FileKind::regular) {
+            logs.emplace_back(found.identity, name);
+        }
+    }
+    return logs;
+}
+
+std::optional<FileIdentity> Runner::history_file() const {
+    if (!invocation_.history || !board_.valid()) {
+        return std::nullopt;
+    }
+    const LookUp found = env_.files.look_up(board_.id(), *invocation_.history);
+    if (found.failed || found.kind != FileKind::regular) {
+        return std::nullopt;
+    }
+    return found.identity;
 }
 
 // Each -C from where the one before it led, as make -C takes them: no step adds to the
@@ -329,6 +360,14 @@ int Runner::start() {
         }
         if (log_found && log.identity == *stream) {
             return shown_name(log_name_.name) + ", the callers log";
+        }
+        for (const auto& [identity, name] : named_logs()) {
+            if (identity == *stream) {
+                return shown_name(name) + ", the callers log";
+            }
+        }
+        if (history_file() == stream) {
+            return shown_name(*invocation_.history) + ", the history database";
         }
         for (const KeptFile& file : files.kept) {
             if (file.identity == *stream) {
@@ -575,7 +614,6 @@ int Runner::look_up_history(const std::optional<FileIdentity>& log) {
     if (found.failed) {
         return exit_ok;
     }
-    history_file_ = found.identity;
     std::vector<std::pair<std::string, FileIdentity>> others;
     if (log) {
         others.emplace_back(invocation_.logs.empty() ? "the callers log" : "--log", *log);
