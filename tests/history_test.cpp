@@ -1094,6 +1094,10 @@ INSTANTIATE_TEST_SUITE_P(
                   bob + dos_lines({"        ANSI graphics"}) + bob + dos_lines({"        ANSI graphics"})}},
                 {"callers.log"}}},
               {bob + dos_lines({"        ANSI graphics"}), bob + dos_lines({"        ANSI graphics"})}},
+        // Trimmed from the top to a twin of its first call.
+        Steps{"TrimmedToATwinOfTheFirst",
+              {{{{"callers.log", ann + bob + ann + cy}}, {"callers.log"}}, {{{"callers.log", ann + cy}}, {"callers.log"}}},
+              {ann, bob, ann, cy}},
         // A twin of the log's first call after the checkpoint is a call of its own too.
         Steps{"TwinOfTheFirstAfterCheckpoint",
               {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},

@@ -322,6 +322,20 @@ struct Day {
         }
         return std::nullopt;
     }
+    // Every call with this content that the log being read is not yet.
+    [[nodiscard]] std::vector<Key> untaken_all_with_content(const Key& content) {
+        std::vector<Key> keys;
+        if (untaken_with_content(content, true)) {
+            const auto [from, to] = by_content.equal_range(unmarked(content));
+            for (auto at = from; at != to; ++at) {
+                if (!taken.contains(at->second.key)) {
+                    keys.push_back(at->second.key);
+                }
+            }
+        }
+        return keys;
+    }
+    [[nodiscard]] bool is_taken(const Key& key) const { return taken.contains(key); }
     void take(const Key& key) {
         if (mixed) {
             taken.insert(key);
@@ -400,6 +414,9 @@ struct History::State {
     // The keys of the last calls of the logs read so far in this run, and their heads.
     std::unordered_set<Key, KeyHash> last_calls_read;
     std::vector<std::string> heads_read;
+    // Every held call that the call just read could be, when it is one of twins found by
+    // their content: the calls after it follow each of them, until one chain alone fits.
+    std::vector<Key> chains;
 
     ~State() {
         if (db != nullptr) {
@@ -699,8 +716,37 @@ void History::State::merge(Call& call) {
         return;
     }
     Day& day_of_call = day(call.day);
-    if (day_of_call.holds(call.key)) {
+    const std::vector<Key> fitting = std::exchange(chains, {});
+    if (!fitting.empty()) {
+        std::vector<Key> next;
+        for (const Key& before : fitting) {
+            const Key key = chained(call.content, before);
+            if (day_of_call.holds(key) && !day_of_call.is_taken(key)) {
+                next.push_back(key);
+            }
+        }
+        if (!next.empty()) {
+            call.key = next.front();
+            day_of_call.take(call.key);
+            if (next.size() > 1) {
+                chains = std::move(next);
+            }
+            return;
+        }
+    }
+    // A log that begins with one of twins held (trimmed from the top to it, say) is any of
+    // them as far as its first call tells; the calls after it tell which.
+    const auto take_first = [&] {
+        if (call.first) {
+            chains = day_of_call.untaken_all_with_content(call.content);
+            if (chains.size() < 2) {
+                chains.clear();
+            }
+        }
         day_of_call.take(call.key);
+    };
+    if (day_of_call.holds(call.key)) {
+        take_first();
         return;
     }
     // A call seen before after another call, or first in its log: the same record, which
@@ -708,7 +754,7 @@ void History::State::merge(Call& call) {
     // current one, or a log fed whole after its parts each count every call once.
     if (const auto held = day_of_call.untaken_with_content(call.content, call.first)) {
         call.key = *held;
-        day_of_call.take(call.key);
+        take_first();
         return;
     }
     day_of_call.add(call.key, call.content, call.first);
@@ -955,6 +1001,7 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
     try {
         // Which held calls this log is starts afresh with each log.
         ++s.reading;
+        s.chains.clear();
         const std::int64_t start = log.tell();
         Call first;
         Call last;
