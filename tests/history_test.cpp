@@ -1096,8 +1096,19 @@ INSTANTIATE_TEST_SUITE_P(
               {bob + dos_lines({"        ANSI graphics"}), bob + dos_lines({"        ANSI graphics"})}},
         // Trimmed from the top to a twin of its first call.
         Steps{"TrimmedToATwinOfTheFirst",
-              {{{{"callers.log", ann + bob + ann + cy}}, {"callers.log"}}, {{{"callers.log", ann + cy}}, {"callers.log"}}},
+              {{{{"callers.log", ann + bob + ann + cy}}, {"callers.log"}},
+               {{{"callers.log", ann + cy}}, {"callers.log"}}},
               {ann, bob, ann, cy}},
+        // Trimmed from the top to a call whose header the log's last call, cut, begins like.
+        Steps{"TrimmedToACallTheLastOneBeginsLike",
+              {{{{"callers.log", bob + ann + "CALLER # 1  "}}, {"callers.log"}},
+               {{{"callers.log", ann + "CALLER # 1  "}}, {"callers.log"}}},
+              {bob, ann, "CALLER # 1  "}},
+        // Twins read again, in an older copy: each stays the call its chain of keys makes it.
+        Steps{"TwinsReadAgain",
+              {{{{"callers.log", bob + bob + bob + ann}}, {"callers.log"}},
+               {{{"copy.log", bob + bob + bob}}, {"copy.log"}}},
+              {bob, bob, bob, ann}},
         // A twin of the log's first call after the checkpoint is a call of its own too.
         Steps{"TwinOfTheFirstAfterCheckpoint",
               {{{{"callers.log", ann + bob + cy}}, {"callers.log"}},

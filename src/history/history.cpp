@@ -461,7 +461,7 @@ struct History::State {
     std::vector<Call> read_again(const std::string& text, const Key& before);
     bool join(const Call& head);
     void store(const OpenCall& open);
-    OpenCall* open_call_for(const Call& call, bool held, bool& shorter);
+    OpenCall* open_call_for(const Call& call, const std::optional<Key>& held_as, bool& shorter);
     void write_open_calls();
     void sum_up(const DateWindow& window, HistoryTotals& totals) const;
 };
@@ -645,15 +645,16 @@ void History::State::write_open_calls() {
 }
 
 // The open call that `call` is, in the same, a fuller (`shorter` false) or a shorter form
-// (`shorter`). `held` when the history holds `call`'s own key.
-OpenCall* History::State::open_call_for(const Call& call, bool held, bool& shorter) {
+// (`shorter`). `held_as`: the held call that `call` is, if any.
+OpenCall* History::State::open_call_for(const Call& call, const std::optional<Key>& held_as, bool& shorter) {
     shorter = false;
     for (OpenCall& open : open_calls) {
         // The first call of a log may be one that followed another elsewhere, but only
         // where the open call's bytes tell a call ("CALLER # 102" begins many calls), and
-        // only when the history does not hold the call as it stands: then it is that call
-        // (an older copy of a log), whatever open call it begins like.
-        if (open.before != call.before && (!call.first || held || !tells_its_call(open.bytes))) {
+        // only when the history holds no other call that it is: then it is that call (an
+        // older copy of a log, one trimmed from the top), whatever open call it begins like.
+        if (open.before != call.before &&
+            (!call.first || (held_as && *held_as != open.key) || !tells_its_call(open.bytes))) {
             continue;
         }
         if (call.bytes.starts_with(open.bytes)) {
@@ -670,7 +671,13 @@ OpenCall* History::State::open_call_for(const Call& call, bool held, bool& short
 void History::State::merge(Call& call) {
     part_if_grown(call);
     bool shorter = false;
-    if (OpenCall* open = open_call_for(call, day(call.day).holds(call.key), shorter)) {
+    // A log's first call that the history holds, by its key or its content, is that call
+    // (the first call of a new log that equals a held call counts once).
+    Day& held_day = day(call.day);
+    const std::optional<Key> held_as = held_day.holds(call.key) ? std::optional<Key>(call.key)
+                                       : call.first             ? held_day.untaken_with_content(call.content, true)
+                                                                : std::nullopt;
+    if (OpenCall* open = open_call_for(call, held_as, shorter)) {
         if (shorter) {
             // An older form of it (an older copy; or the start of a header that the next
             // run found to begin a call of its own): the log is that call, and a later
@@ -726,7 +733,9 @@ void History::State::merge(Call& call) {
             }
         }
         if (!next.empty()) {
-            call.key = next.front();
+            // The chain the call's own key continues, where it fits.
+            const auto own = std::find(next.begin(), next.end(), call.key);
+            call.key = own != next.end() ? *own : next.front();
             day_of_call.take(call.key);
             if (next.size() > 1) {
                 chains = std::move(next);
@@ -824,7 +833,8 @@ bool History::State::join(const Call& head) {
             return false;
         }
         bool shorter = false;
-        growing = open_call_for(head, day(head.day).holds(head.key), shorter);
+        growing =
+            open_call_for(head, day(head.day).holds(head.key) ? std::optional<Key>(head.key) : std::nullopt, shorter);
         // A head that this run has read already, in this form or another, is that log
         // again (a copy, an older or a newer one), not the rest of another's call.
         const bool read_already = std::any_of(heads_read.begin(), heads_read.end(), [&](const std::string& read) {
