@@ -1104,6 +1104,13 @@ INSTANTIATE_TEST_SUITE_P(
               {{{{"callers.log", bob + ann + "CALLER # 1  "}}, {"callers.log"}},
                {{{"callers.log", ann + "CALLER # 1  "}}, {"callers.log"}}},
               {bob, ann, "CALLER # 1  "}},
+        // Trimmed from the top to a call held with a header begun after it ("CA"): the call
+        // after it is the one held, not a new one.
+        Steps{"TrimmedToACallSeenWithAHeaderBegun",
+              {{{{"callers.log", bob + ann + "CA"}}, {"callers.log"}},
+               {{{"callers.log", bob + ann + cy}}, {"callers.log"}},
+               {{{"callers.log", ann + cy}}, {"callers.log"}}},
+              {bob, ann, cy}},
         // Twins read again, in an older copy: each stays the call its chain of keys makes it.
         Steps{"TwinsReadAgain",
               {{{{"callers.log", bob + bob + bob + ann}}, {"callers.log"}},

@@ -681,7 +681,8 @@ void History::State::merge(Call& call) {
         if (shorter) {
             // An older form of it (an older copy; or the start of a header that the next
             // run found to begin a call of its own): the log is that call, and a later
-            // twin of it is not.
+            // twin of it is not; the calls after it follow it under its held key.
+            call.key = open->key;
             day(open->day).take(open->key);
             return;
         }
