@@ -84,6 +84,8 @@ SystemError disk_full();
 // for a folder where a file should be.
 std::string no_such_file_reason();
 std::string is_a_folder_reason();
+// And for a name longer than a folder's names may be.
+std::string name_too_long_reason();
 
 // The platform's files, but every read of an open file fails with read_fault().
 // (Not MemoryFiles: the tests that use it run on Windows too, where no POSIX call is made.)

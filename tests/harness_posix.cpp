@@ -30,6 +30,10 @@ std::string is_a_folder_reason() {
     return "Is a directory";
 }
 
+std::string name_too_long_reason() {
+    return "File name too long";
+}
+
 SystemError read_fault() {
     return {EIO};
 }

@@ -79,6 +79,10 @@ std::string is_a_folder_reason() {
     return reason_of({ERROR_ACCESS_DENIED});
 }
 
+std::string name_too_long_reason() {
+    return reason_of({ERROR_FILENAME_EXCED_RANGE});
+}
+
 SystemError read_fault() {
     return {ERROR_READ_FAULT};
 }

@@ -530,6 +530,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "is a history of a newer tambrix (schema version 2, this one reads 1)"}),
     [](const ::testing::TestParamInfo<Refused>& case_info) { return std::string(case_info.param.name); });
 
+// SQLite's journal is the history's name and "-journal": a name with no room for that in
+// its folder is refused before anything is made.
+TEST(History, ANameWithNoRoomForItsJournalIsRefusedAndNothingMade) {
+    TempDir dir;
+    dir.write("callers.log", small_log());
+    const std::string name(248, 'h');
+    const RunOutcome outcome = run_in(dir, {"-q", "--history", name, "/G"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              "tambrix: Error - Can't use the history (" + name + ": " + name_too_long_reason() + ")\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"callers.log"}));
+#ifndef _WIN32
+    // One shorter, and the journal's name is as long as a name may be.
+    EXPECT_EQ(run_in(dir, {"-q", "--history", std::string(247, 'h'), "/G"}).status, 0);
+#endif
+}
+
 TEST(History, AnEmptyFileIsANewHistory) {
     TempDir dir;
     dir.write("callers.log", small_log());
@@ -705,6 +722,9 @@ class PlatformDatabase : public DatabaseFiles {
 public:
     Place find(FolderId folder, const std::string& name) override { return files_->find(folder, name); }
     void close_folder(FolderId folder) override { files_->close_folder(folder); }
+    bool fits(FolderId folder, const std::string& name, SystemError& error) override {
+        return files_->fits(folder, name, error);
+    }
     FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) override {
         return files_->open(folder, name, create, like, error);
     }

@@ -335,6 +335,12 @@ FolderVfs::FolderVfs(DatabaseFiles& files, FolderId folder, const std::string& d
     }
     s.folder = place.folder;
     database_ = place.name;
+    // SQLite names the journal so; a database whose journal could not be made is refused
+    // before either is.
+    if (SystemError error; !files.fits(s.folder, database_ + "-journal", error)) {
+        failure_ = reason_of(error);
+        return;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "tambrix-%p", static_cast<void*>(state_.get()));
     name_ = name;

@@ -37,6 +37,9 @@ public:
     };
     virtual Place find(FolderId folder, const std::string& name) = 0;
     virtual void close_folder(FolderId folder) = 0;
+    // Whether a file `name` could be made in a found folder as far as its length goes (the
+    // folder's file system limits each name); `error` says why not.
+    virtual bool fits(FolderId folder, const std::string& name, SystemError& error) = 0;
     // Opens the regular file `name` of a found folder for reading and writing, never through
     // a link, made empty first where `create` and nothing stands there. A file made takes
     // the permissions, owner and group of `like` (an open file, or no_file) where the

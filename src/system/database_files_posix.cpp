@@ -28,6 +28,14 @@ public:
         return {.folder = place.directory.release(), .name = place.name, .error = {}, .why = {}};
     }
     void close_folder(FolderId folder) override { ::close(static_cast<int>(folder)); }
+    bool fits(FolderId folder, const std::string& name, SystemError& error) override {
+        const long longest = ::fpathconf(static_cast<int>(folder), _PC_NAME_MAX);
+        if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
+            error = {ENAMETOOLONG};
+            return false;
+        }
+        return true;
+    }
     FileId open(FolderId folder, const std::string& name, bool create, FileId like, SystemError& error) override {
         struct stat model {};
         const bool modelled = like != no_file && ::fstat(static_cast<int>(like), &model) == 0;

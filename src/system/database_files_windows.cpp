@@ -94,6 +94,14 @@ public:
             folders_.erase(it);
         }
     }
+    // Windows' file systems take names of up to 255 UTF-16 units.
+    bool fits(FolderId /*folder*/, const std::string& name, SystemError& error) override {
+        if (widen(name).size() > 255) {
+            error = {ERROR_FILENAME_EXCED_RANGE};
+            return false;
+        }
+        return true;
+    }
     // Shared for reading and writing, as SQLite's own files share theirs, but not for
     // deletion: a journal someone still reads is not deleted under them.
     FileId open(FolderId folder, const std::string& name, bool create, FileId /*like*/, SystemError& error) override {
