@@ -16,9 +16,11 @@ namespace tambrix {
 
 // Everything a run does with the files it writes: what each output is, what its name leads
 // to, which way it is written, what it may never be, and why a write was refused. A new kind
-// of output is one more add(); a new file no output may be is one more field of KnownFiles
-// and one more test in way_of() (outputs.cpp); a new rule for what an output may be is a
-// new OutputWay or a new Refusal, both stated here and decided in outputs.cpp alone.
+// of output is one more add(); a new file no output may be is one more entry of
+// KnownFiles::kept (the run lists them in Runner::known()); a new rule for what an output
+// may be is a new OutputWay or a new Refusal, both stated here and decided in outputs.cpp
+// alone. Standard output and error themselves are held to these files by the run, before
+// anything is written (Runner::start()).
 
 // What asks for a file to be written.
 struct OutputRequest {
