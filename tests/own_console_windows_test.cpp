@@ -73,17 +73,32 @@ private:
     bool attached_ = false;
 };
 
+// A child and every process it starts (cmd's tambrix.exe) are in a job that ends them all
+// with the test: one still waiting for a key would otherwise outlive the test, and keep the
+// test's own end waiting for it.
 struct Child {
     PROCESS_INFORMATION process{};
+    HANDLE job = nullptr;
     bool started = false;
 
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    Child(const test::TempDir& dir, std::wstring command) {
+    Child(const test::TempDir& dir, std::wstring command) : job(CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job == nullptr ||
+            SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0) {
+            return;
+        }
         STARTUPINFOW start{};
         start.cb = sizeof start;
-        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                                 widen(dir.path()).c_str(), &start, &process) != 0;
+        started =
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE | CREATE_SUSPENDED,
+                           nullptr, widen(dir.path()).c_str(), &start, &process) != 0;
+        if (started && (AssignProcessToJobObject(job, process.hProcess) == 0 ||
+                        ResumeThread(process.hThread) == static_cast<DWORD>(-1))) {
+            TerminateProcess(process.hProcess, 255);
+        }
     }
     ~Child() {
         if (started) {
@@ -93,6 +108,9 @@ struct Child {
             }
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
+        }
+        if (job != nullptr) {
+            CloseHandle(job);
         }
     }
     bool ends_within(DWORD milliseconds) const {
