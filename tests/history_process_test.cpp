@@ -151,8 +151,11 @@ public:
         if (!held_) {
             held_ = true;
             char byte = 'r';
-            static_cast<void>(::write(ready_, &byte, 1));
-            static_cast<void>(::read(go_, &byte, 1));
+            // A failed write or read shows as the other process's failure to see the hold.
+            const ssize_t told = ::write(ready_, &byte, 1);
+            const ssize_t let_go = ::read(go_, &byte, 1);
+            static_cast<void>(told);
+            static_cast<void>(let_go);
         }
         return PlatformFiles::read_at(file, data, size, offset);
     }

@@ -67,7 +67,8 @@ public:
             // file stays its maker's.
             static_cast<void>(::fchmod(fd, model.st_mode & 07777));
             if (info.st_uid != model.st_uid || info.st_gid != model.st_gid) {
-                static_cast<void>(::fchown(fd, model.st_uid, model.st_gid));
+                const int given = ::fchown(fd, model.st_uid, model.st_gid);
+                static_cast<void>(given);
             }
         }
         return fd;
