@@ -1131,6 +1131,17 @@ INSTANTIATE_TEST_SUITE_P(
                {{{"callers.log", bob + ann + cy}}, {"callers.log"}},
                {{{"callers.log", ann + cy}}, {"callers.log"}}},
               {bob, ann, cy}},
+        // Trimmed from the top to a call whose twin, cut before its last line, ends the log.
+        Steps{"TrimmedToATwinOfTheOpenCall",
+              {{{{"callers.log", bob + ann + ann.substr(0, ann.find("        ANSI"))}}, {"callers.log"}},
+               {{{"callers.log", ann + ann.substr(0, ann.find("        ANSI"))}}, {"callers.log"}}},
+              {bob, ann, ann.substr(0, ann.find("        ANSI"))}},
+        // Trimmed from the top to the second of twins, then read again from its checkpoint.
+        Steps{"TrimmedToTwinsReadAgain",
+              {{{{"callers.log", bob + bob + "CALLER # 3"}}, {"callers.log"}},
+               {{{"callers.log", bob + "CALLER # 3"}}, {"callers.log"}},
+               {{}, {"callers.log"}}},
+              {bob, bob, "CALLER # 3"}},
         // Twins read again, in an older copy: each stays the call its chain of keys makes it.
         Steps{"TwinsReadAgain",
               {{{{"callers.log", bob + bob + bob + ann}}, {"callers.log"}},

@@ -673,10 +673,23 @@ void History::State::merge(Call& call) {
     bool shorter = false;
     // A log's first call that the history holds, by its key or its content, is that call
     // (the first call of a new log that equals a held call counts once).
+    // Of twins, one that is no open call: a whole call is not the fuller form of another.
     Day& held_day = day(call.day);
-    const std::optional<Key> held_as = held_day.holds(call.key) ? std::optional<Key>(call.key)
-                                       : call.first             ? held_day.untaken_with_content(call.content, true)
-                                                                : std::nullopt;
+    std::optional<Key> held_as;
+    if (held_day.holds(call.key)) {
+        held_as = call.key;
+    } else if (call.first) {
+        for (const Key& key : held_day.untaken_all_with_content(call.content)) {
+            const bool open = std::any_of(open_calls.begin(), open_calls.end(),
+                                          [&](const OpenCall& candidate) { return candidate.key == key; });
+            if (!held_as || !open) {
+                held_as = key;
+            }
+            if (!open) {
+                break;
+            }
+        }
+    }
     if (OpenCall* open = open_call_for(call, held_as, shorter)) {
         if (shorter) {
             // An older form of it (an older copy; or the start of a header that the next
@@ -727,16 +740,21 @@ void History::State::merge(Call& call) {
     const std::vector<Key> fitting = std::exchange(chains, {});
     if (!fitting.empty()) {
         std::vector<Key> next;
+        std::vector<Key> befores;
         for (const Key& before : fitting) {
             const Key key = chained(call.content, before);
             if (day_of_call.holds(key) && !day_of_call.is_taken(key)) {
                 next.push_back(key);
+                befores.push_back(before);
             }
         }
         if (!next.empty()) {
-            // The chain the call's own key continues, where it fits.
+            // The chain the call's own key continues, where it fits; the checkpoint keeps
+            // the key before it on that chain, so that a reading from there finds it again.
             const auto own = std::find(next.begin(), next.end(), call.key);
-            call.key = own != next.end() ? *own : next.front();
+            const std::size_t chosen = own != next.end() ? static_cast<std::size_t>(own - next.begin()) : 0;
+            call.key = next[chosen];
+            call.before = befores[chosen];
             day_of_call.take(call.key);
             if (next.size() > 1) {
                 chains = std::move(next);
@@ -762,7 +780,7 @@ void History::State::merge(Call& call) {
     // A call seen before after another call, or first in its log: the same record, which
     // this log is not yet. So a log trimmed from the top, the rotated file fed after the
     // current one, or a log fed whole after its parts each count every call once.
-    if (const auto held = day_of_call.untaken_with_content(call.content, call.first)) {
+    if (const auto held = call.first ? held_as : day_of_call.untaken_with_content(call.content, false)) {
         call.key = *held;
         take_first();
         return;
