@@ -1142,6 +1142,13 @@ INSTANTIATE_TEST_SUITE_P(
                {{{"callers.log", bob + "CALLER # 3"}}, {"callers.log"}},
                {{}, {"callers.log"}}},
               {bob, bob, "CALLER # 3"}},
+        // A header begun after a log's head ("CALL") gave the call after the head the key of
+        // that longer form; a twin of it after the checkpoint is still a call of its own.
+        Steps{"HeadHeaderBegunTwinAfterCheckpoint",
+              {{{{"callers.log", dos_lines({"        Logged off"}) + "CALL"}}, {"callers.log"}},
+               {{{"callers.log", dos_lines({"        Logged off"}) + bob + cy}}, {"callers.log"}},
+               {{{"callers.log", dos_lines({"        Logged off"}) + bob + cy + bob}}, {"callers.log"}}},
+              {bob, cy, bob}},
         // Twins read again, in an older copy: each stays the call its chain of keys makes it.
         Steps{"TwinsReadAgain",
               {{{{"callers.log", bob + bob + bob + ann}}, {"callers.log"}},

@@ -1068,13 +1068,13 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
             // The log's first calls, up to its first with a header: the calls that a later
             // byte-identical call of the same log must not be taken for once the reading
             // starts at the checkpoint.
-            std::vector<std::pair<std::uint32_t, Key>> opening;
+            std::vector<Call> opening;
             if (!read_calls(log, Key{}, [&](Call& call) {
                     if (!probed) {
                         probe = call;
                         probed = true;
                     }
-                    opening.emplace_back(call.day, call.key);
+                    opening.push_back(call);
                     return call.tallies.counts.find(static_cast<char>(CallTallies::header_line)) == std::string::npos &&
                            !call.last;
                 })) {
@@ -1104,9 +1104,14 @@ std::optional<HistoryError> History::add(CallersLog& log, const std::string& nam
                             first = probe;
                             any = true;
                             // Before any call after the checkpoint: one of them may be
-                            // their twin.
-                            for (const auto& [day, key] : opening) {
-                                s.day(day).taken.insert(key);
+                            // their twin. The held calls they are, by content too, where
+                            // a shorter form gave the held one another key.
+                            for (const Call& opened : opening) {
+                                Day& day = s.day(opened.day);
+                                day.taken.insert(opened.key);
+                                if (const auto held = day.untaken_with_content(opened.content, true)) {
+                                    day.taken.insert(*held);
+                                }
                             }
                             // Its head is read in this run, if not again.
                             if (!probe.headed) {
