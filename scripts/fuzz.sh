@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for the given number of
 # seconds, all at once, starting from the seed corpus in fuzz/corpus/. Fails on any crash,
 # hang or sanitizer report; the input that caused it is kept in build/fuzz/fuzz/artifacts/.
+# With 0 seconds each target runs its seeds once and nothing more: the faults it once found
+# (kept among its seeds) are tried again, without a search for new ones.
 #
 #   scripts/fuzz.sh <seconds> [target...]     (every target of fuzz/targets.txt by default)
 set -euo pipefail
@@ -40,11 +42,15 @@ cmake --build "$build" -j8 --target "${targets[@]}"
 out="$build/fuzz"
 logs="$out/logs"
 mkdir -p "$logs" "$out/artifacts"
+how_long=(-max_total_time="$seconds")
+if [ "$seconds" -eq 0 ]; then
+    how_long=(-runs=0)
+fi
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$out/corpus/$target"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$out/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
+        "$out/$target" "${how_long[@]}" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -dict="fuzz/dictionaries/$target.dict" -artifact_prefix="$out/artifacts/$target-" \
         "$out/corpus/$target" "fuzz/corpus/$target" >"$logs/$target.log" 2>&1 &
     pids+=($!)
@@ -55,7 +61,11 @@ for i in "${!targets[@]}"; do
     target="${targets[$i]}"
     if wait "${pids[$i]}"; then
         runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$logs/$target.log" | grep -o '[0-9]*$' || true)
-        echo "$target: ${runs:-?} executions in ${seconds}s, no fault"
+        if [ "$seconds" -eq 0 ]; then
+            echo "$target: its seeds again, no fault"
+        else
+            echo "$target: ${runs:-?} executions in ${seconds}s, no fault"
+        fi
     else
         failed=1
         echo "$target: FAILED, see $logs/$target.log" >&2
