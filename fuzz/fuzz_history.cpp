@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,6 +31,7 @@
 #include "screen/text_screen.h"
 #include "system/files.h"
 #include "system/pause.h"
+#include "tally_counts.h"
 
 namespace {
 
@@ -87,35 +87,7 @@ std::vector<std::uint64_t> counted_plainly(tambrix::Files& files, const std::str
         tambrix::count_bulletin(line, tallies);
         tambrix::count_door(line, tallies);
     }
-    std::vector<std::uint64_t> counts{static_cast<std::uint64_t>(tallies.totalCallers),
-                                      static_cast<std::uint64_t>(tallies.ansicount)};
-    const auto append = [&counts](const auto& table) {
-        for (const int n : table) {
-            counts.push_back(static_cast<std::uint64_t>(n));
-        }
-    };
-    append(tallies.timetally);
-    append(tallies.nodetally);
-    append(tallies.bull);
-    append(tallies.baudtally);
-    append(tallies.doortally);
-    return counts;
-}
-
-std::vector<std::uint64_t> json_counts(const std::string& text) {
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
-    std::vector<std::uint64_t> counts{json["callers"].get<std::uint64_t>(), json["ansi"].get<std::uint64_t>()};
-    for (const char* table : {"hours", "nodes", "bulletins"}) {
-        for (const auto& n : json[table]) {
-            counts.push_back(n.get<std::uint64_t>());
-        }
-    }
-    for (const char* object : {"rates", "doors"}) {
-        for (const auto& item : json[object].items()) {
-            counts.push_back(item.value().get<std::uint64_t>());
-        }
-    }
-    return counts;
+    return tambrix::test::tally_counts(tallies);
 }
 
 // A run of the program over the board's folder, with the JSON on `out`.
@@ -171,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         write_file("callers.log.1", copy);
         json = run_over(*files, arguments);
-        const std::vector<std::uint64_t> held = json_counts(json);
+        const std::vector<std::uint64_t> held = tambrix::test::json_counts(json);
         const std::vector<std::uint64_t> plain = counted_plainly(*files, "callers.log");
         if (held != plain) {
             std::fprintf(stderr, "run %d of %d, %zu of %zu bytes, older copy %zu bytes%s%s\n", run, runs, length,

@@ -25,6 +25,7 @@
 #include "countdown.h"
 #include "harness.h"
 #include "held_calls.h"
+#include "tally_counts.h"
 #ifdef _WIN32
 #include "harness_windows.h"
 #endif
@@ -64,38 +65,6 @@ void count_plainly(const std::string& text, Tallies& tallies, const DateWindow& 
             count_door(line, tallies);
         }
     }
-}
-
-// The tallies of a run's JSON, in the order of Tallies.
-std::vector<std::uint64_t> json_counts(const Json& json) {
-    std::vector<std::uint64_t> counts{json["callers"].get<std::uint64_t>(), json["ansi"].get<std::uint64_t>()};
-    for (const char* table : {"hours", "nodes", "bulletins"}) {
-        for (const Json& n : json[table]) {
-            counts.push_back(n.get<std::uint64_t>());
-        }
-    }
-    for (const char* object : {"rates", "doors"}) {
-        for (const auto& item : json[object].items()) {
-            counts.push_back(item.value().get<std::uint64_t>());
-        }
-    }
-    return counts;
-}
-
-std::vector<std::uint64_t> tally_counts(const Tallies& t) {
-    std::vector<std::uint64_t> counts{static_cast<std::uint64_t>(t.totalCallers),
-                                      static_cast<std::uint64_t>(t.ansicount)};
-    const auto append = [&counts](const auto& table) {
-        for (const int n : table) {
-            counts.push_back(static_cast<std::uint64_t>(n));
-        }
-    };
-    append(t.timetally);
-    append(t.nodetally);
-    append(t.bull);
-    append(t.baudtally);
-    append(t.doortally);
-    return counts;
 }
 
 // A board writing its log a piece of a line at a time, and a sysop's logrotate and cron
@@ -230,7 +199,7 @@ public:
             }
             count_plainly(call, expected, window);
         }
-        const std::vector<std::uint64_t> got = json_counts(Json::parse(outcome.out));
+        const std::vector<std::uint64_t> got = json_counts(outcome.out);
         const std::vector<std::uint64_t> want = tally_counts(expected);
         for (std::size_t i = 0; i < want.size(); ++i) {
             ASSERT_EQ(got[i], want[i]) << "count " << i << " (callers, ansi, hours, nodes, bulletins, rates, doors) "
@@ -1061,7 +1030,7 @@ TEST_P(HistoryForms, EachCallCountsOnce) {
         count_plainly(call, plain);
     }
     EXPECT_EQ(calls_in(outcome), GetParam().held.size());
-    EXPECT_EQ(json_counts(Json::parse(outcome.out)), tally_counts(plain));
+    EXPECT_EQ(json_counts(outcome.out), tally_counts(plain));
 }
 
 const std::string ann =
