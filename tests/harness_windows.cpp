@@ -101,6 +101,7 @@ struct Started {
     HANDLE err = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION child{};
     bool running = false;
+    DWORD start_error = 0;  // why the child could not be started
 };
 
 // The handle a child is given for `handle`; `path` is left empty where nothing is read back.
@@ -138,8 +139,17 @@ Started start_program(const TempDir& dir, const std::string& program, const std:
     start.hStdInput = INVALID_HANDLE_VALUE;
     start.hStdOutput = started.out;
     start.hStdError = started.err;
-    started.running = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                                     &start, &started.child) != 0;
+    // Under wine on a loaded machine, starting one of several children at once now and then
+    // fails for want of the server's attention; what is tested is the program, so the start
+    // is tried again a few times, and a child that never starts fails its test with the reason.
+    for (DWORD attempt = 0; attempt < 5 && !started.running; ++attempt) {
+        if (attempt > 0) {
+            Sleep(100 * attempt);
+        }
+        started.running = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                         &start, &started.child) != 0;
+        started.start_error = started.running ? 0 : GetLastError();
+    }
     return started;
 }
 
@@ -158,6 +168,8 @@ ProcessOutcome finish_program(Started& started, const std::string& program) {
         }
         CloseHandle(started.child.hThread);
         CloseHandle(started.child.hProcess);
+    } else {
+        ADD_FAILURE() << program << " could not be started: " << reason_of({static_cast<int>(started.start_error)});
     }
     for (const HANDLE handle : {started.out, started.err}) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
