@@ -117,8 +117,8 @@ for variant in default portable; do
     export GCOV_PREFIX_STRIP GCOV_ERROR_FILE="$data/gcov-errors.log"
 
     echo "== $variant: tests ($(elapsed))"
-    ctest --test-dir "$dir" -j "$test_jobs" "${labels[@]}" -E "$limited" --no-tests=error >"$dir.tests.log" 2>&1 ||
-        failed+=("tests failed in $variant, see $dir.tests.log")
+    ctest --test-dir "$dir" -j "$test_jobs" "${labels[@]}" -E "$limited" --output-on-failure --no-tests=error \
+        >"$dir.tests.log" 2>&1 || failed+=("tests failed in $variant, see $dir.tests.log")
     if [ "$variant" = default ]; then
         # Their counts go to /dev/null, which no size limit holds back, under the names of a
         # folder of links that a counts file may be opened and locked by.
@@ -130,8 +130,8 @@ for variant in default portable; do
             done
         )
         GCOV_PREFIX="$data/nowhere" GCOV_ERROR_FILE=/dev/null \
-            ctest --test-dir "$dir" -j "$test_jobs" -R "$limited" --no-tests=error >>"$dir.tests.log" 2>&1 ||
-            failed+=("tests failed in $variant, see $dir.tests.log")
+            ctest --test-dir "$dir" -j "$test_jobs" -R "$limited" --output-on-failure --no-tests=error \
+            >>"$dir.tests.log" 2>&1 || failed+=("tests failed in $variant, see $dir.tests.log")
     fi
     unset GCOV_PREFIX GCOV_PREFIX_STRIP GCOV_ERROR_FILE
     # A counts file copied while a process that outlived its test still writes it would be
@@ -164,5 +164,11 @@ fi
 echo "coverage: $out/html/index.html ($(elapsed))"
 for failure in "${failed[@]}"; do
     echo "coverage: $failure" >&2
+    # Which tests, and what they said: the log may be in a root that is gone after the run.
+    if [[ "$failure" == "tests failed in "* ]]; then
+        log="${failure##* see }"
+        grep -E -B1 -A6 ': Failure$|\*\*\*(Failed|Timeout|Exception)' "$log" | head -80 >&2 || true
+        sed -n '/The following tests FAILED/,$p' "$log" >&2
+    fi
 done
 [ ${#failed[@]} -eq 0 ]
