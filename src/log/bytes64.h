@@ -14,7 +14,6 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,14 +52,14 @@ public:
     // picked by a byte's low four bits equals the byte only for those two (0xFF for the rest
     // is no byte below 0x80, and a byte from 0x80 on picks 0).
     friend Mask64 nul_or_ctrl_z(Bytes64 bytes) {
-        static constexpr std::array<signed char, 64> table = [] {
-            std::array<signed char, 64> t{};
-            for (std::size_t i = 0; i < t.size(); ++i) {
-                t[i] = i % 16 == 0 ? 0 : i % 16 == 10 ? 0x1A : -1;
+        static constexpr Table<signed char> table = [] {
+            Table<signed char> t{};
+            for (std::size_t i = 0; i < 64; ++i) {
+                t.bytes[i] = i % 16 == 0 ? 0 : i % 16 == 10 ? 0x1A : -1;
             }
             return t;
         }();
-        const __m512i looked_up = _mm512_shuffle_epi8(_mm512_loadu_si512(table.data()), bytes.v_);
+        const __m512i looked_up = _mm512_shuffle_epi8(_mm512_loadu_si512(table.bytes), bytes.v_);
         return Mask64(_mm512_cmpeq_epi8_mask(looked_up, bytes.v_));
     }
 
@@ -68,19 +67,26 @@ public:
     // 16 places from `out` on, whatever their count: the places packed into bytes, then
     // widened. The places past the count are not counted, so never read.
     static void write_places(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
-        static constexpr std::array<std::uint8_t, 64> places = [] {
-            std::array<std::uint8_t, 64> p{};
-            for (std::size_t i = 0; i < p.size(); ++i) {
-                p[i] = static_cast<std::uint8_t>(i);
+        static constexpr Table<std::uint8_t> places = [] {
+            Table<std::uint8_t> p{};
+            for (std::size_t i = 0; i < 64; ++i) {
+                p.bytes[i] = static_cast<std::uint8_t>(i);
             }
             return p;
         }();
-        const __m512i packed = _mm512_maskz_compress_epi8(bits, _mm512_loadu_si512(places.data()));
+        const __m512i packed = _mm512_maskz_compress_epi8(bits, _mm512_loadu_si512(places.bytes));
         const __m512i wide = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, packed, 0));
         _mm512_storeu_si512(out, _mm512_add_epi32(wide, _mm512_set1_epi32(static_cast<int>(base))));
     }
 
 private:
+    // 64 bytes to load as one vector: a plain array, since std::array's members are inline
+    // functions of another header that an unoptimised build would share with every unit.
+    template <typename Byte>
+    struct Table {
+        Byte bytes[64];
+    };
+
     explicit Bytes64(__m512i v) : v_(v) {}
     __m512i v_;
 };
