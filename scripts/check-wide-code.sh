@@ -12,8 +12,9 @@
 #   every such unit holds alike, and no code;
 # - no function of the program outside the wide searches holds an AVX (VEX or EVEX) or
 #   BMI1/POPCNT instruction. Their own functions are named by their vector types (Bytes32,
-#   Bytes64), which an unoptimised build leaves out of line. (tzcnt is left out: objdump
-#   calls rep bsf so, which any x86-64 runs and compilers emit without BMI.)
+#   Bytes64 and its Mask64), which an unoptimised or sanitised build leaves out of line.
+#   (tzcnt is left out: objdump calls rep bsf so, which any x86-64 runs and compilers emit
+#   without BMI.)
 #
 #   scripts/check-wide-code.sh CORE_LIBRARY PROGRAM
 set -euo pipefail
@@ -35,7 +36,7 @@ fi
 outside=$(objdump -d --no-show-raw-insn -C "$2" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = $0; next }
     $2 ~ /^(v[a-z0-9]+|blsr|blsi|blsmsk|andn|bextr|popcnt|lzcnt)$/ || /%[yz]mm/ {
-        if (name !~ /find_wide|Bytes32|Bytes64/) { print name }
+        if (name !~ /find_wide|Bytes32|Bytes64|Mask64/) { print name }
     }' | sort -u)
 if [ -n "$outside" ]; then
     echo "check-wide-code.sh: instructions of the wide search outside it, in:" >&2
